@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and serving ZYT need,
+# and the locales the tests use. Idempotent: it asks apt only for what is
+# missing and runs "apt-get update" only when something is.
+set -euo pipefail
+
+PACKAGES=(
+    # tool chain and build
+    build-essential g++ cmake ninja-build pkg-config git
+    # tests, benchmarks, fuzzing
+    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev curl
+    # locales for the locale-dependent text forms
+    locales
+    # libraries
+    libboost1.81-dev uuid-dev
+)
+LOCALES=(en_US.UTF-8 de_DE.UTF-8)
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=(sudo)
+fi
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "bootstrap: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${SUDO[@]}" apt-get update
+    "${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Locales: generate the ones the tests run under when they are absent.
+have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
+need_gen=0
+for loc in "${LOCALES[@]}"; do
+    norm=$(echo "$loc" | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
+    if ! grep -qx "$norm" <<<"$have"; then
+        need_gen=1
+        if ! grep -q "^${loc} UTF-8" /etc/locale.gen 2>/dev/null; then
+            echo "${loc} UTF-8" | "${SUDO[@]}" tee -a /etc/locale.gen >/dev/null
+        fi
+    fi
+done
+if [ $need_gen -eq 1 ]; then
+    "${SUDO[@]}" locale-gen
+fi

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Configures and builds ZYT.
+#   scripts/build.sh              release-with-debug-info build in build/
+#   scripts/build.sh --sanitize   AddressSanitizer + UBSan build in build-asan/
+#   scripts/build.sh --tsan       ThreadSanitizer build in build-tsan/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=build
+sanitize=""
+case "${1:-}" in
+    --sanitize) dir=build-asan; sanitize="address,undefined" ;;
+    --tsan) dir=build-tsan; sanitize="thread" ;;
+    "") ;;
+    *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
+esac
+
+generator=()
+if command -v ninja >/dev/null 2>&1; then
+    generator=(-G Ninja)
+fi
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" "${generator[@]}" -DZYT_SANITIZE="$sanitize"
+fi
+cmake --build "$dir" -j "$(nproc)"
