@@ -110,7 +110,8 @@ bool ZYTConfig::BuildFromFile(const ZYTString& strPath) {
     // without "=" are not settings.
     const char* p = reinterpret_cast<const char*>(data.GetPtr());
     const char* pEnd = p + file.GetBytes();
-    for (const char* pLine = p; pLine <= pEnd;) {
+    const char* pLine = p;
+    for (;;) {
         const char* pLf = FindChar(pLine, pEnd, '\n');
         const char* pLineEnd = pLf != nullptr ? pLf : pEnd;
         const char* pEq = FindChar(pLine, pLineEnd, '=');
@@ -123,7 +124,10 @@ bool ZYTConfig::BuildFromFile(const ZYTString& strPath) {
                 return false;
             }
         }
-        pLine = pLineEnd + 1;
+        if (pLf == nullptr) {
+            break;
+        }
+        pLine = pLf + 1;
     }
     return true;
 }
