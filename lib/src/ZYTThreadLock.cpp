@@ -12,14 +12,21 @@ ZYTThreadLockBase::ZYTThreadLockBase() noexcept : m_nLockCount(0), m_dwOwnerThre
 
 ZYTThreadLockBase::~ZYTThreadLockBase() = default;
 
+namespace {
+
+// Every Lock asks for the caller's id: it is kept per thread instead of a
+// system call each time. A forked child starts with the forking thread's
+// value, so the child forgets it.
+thread_local std::uint32_t t_dwThreadId = 0;
+const int kForgetIdInChild = pthread_atfork(nullptr, nullptr, [] { t_dwThreadId = 0; });
+
+}  // namespace
+
 std::uint32_t ZYTThreadLockBase::GetCallingThreadID() noexcept {
-    // Every Lock asks for the id: keep it per thread instead of a system call
-    // each time.
-    static thread_local std::uint32_t t_dwId = 0;
-    if (t_dwId == 0) {
-        t_dwId = static_cast<std::uint32_t>(gettid());
+    if (t_dwThreadId == 0) {
+        t_dwThreadId = static_cast<std::uint32_t>(gettid());
     }
-    return t_dwId;
+    return t_dwThreadId;
 }
 
 // --- ZYTThreadLock -------------------------------------------------------------

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -89,6 +92,19 @@ TEST(ZYTThreadLock, ThreadsIdsDiffer) {
     std::uint32_t other = OnOtherThread([] { return ZYTThreadLockBase::GetCallingThreadID(); });
     EXPECT_NE(other, 0u);
     EXPECT_NE(other, ZYTThreadLockBase::GetCallingThreadID());
+}
+
+TEST(ZYTThreadLock, AForkedChildKnowsItsOwnId) {
+    std::uint32_t parent = ZYTThreadLockBase::GetCallingThreadID();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::uint32_t child = ZYTThreadLockBase::GetCallingThreadID();
+        _exit(child == static_cast<std::uint32_t>(getpid()) && child != parent ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(ZYTThreadLock, AnotherThreadWaitsInLockUntilTheHolderLetsGo) {
