@@ -388,6 +388,24 @@ ZYTString ZYTString::Mid(std::uint32_t dwStart, std::uint32_t dwCount) const {
     return result;
 }
 
+// First occurrence of what (whatLen > 0) in [from, end), or null. Each
+// search reads only up to its hit, which keeps Replace linear.
+static const char* Search(const char* from, const char* end, const char* what,
+                          std::size_t whatLen) {
+    while (static_cast<std::size_t>(end - from) >= whatLen) {
+        const char* p = static_cast<const char*>(
+            std::memchr(from, what[0], static_cast<std::size_t>(end - from) - whatLen + 1));
+        if (p == nullptr) {
+            return nullptr;
+        }
+        if (std::memcmp(p + 1, what + 1, whatLen - 1) == 0) {
+            return p;
+        }
+        from = p + 1;
+    }
+    return nullptr;
+}
+
 std::uint32_t ZYTString::Replace(const ZYTString& strWhat, const ZYTString& strWith,
                                  std::uint32_t dwCount) {
     // Either operand may be this string itself: work from a copy then.
@@ -413,6 +431,7 @@ std::uint32_t ZYTString::Replace(const ZYTString& strWhat, const ZYTString& strW
     const char* with = pWith->m_pszData;
     const std::size_t withLen = pWith->m_dwLength;
     const std::uint32_t limit = dwCount == 0 ? ZYT_NPOS : dwCount;
+    const char* const end = m_pszData + std::strlen(m_pszData);  // the searched text
 
     // Occurrences are found left to right in the original text, each search
     // resuming after the previous occurrence, so inserted text is never
@@ -425,7 +444,7 @@ std::uint32_t ZYTString::Replace(const ZYTString& strWhat, const ZYTString& strW
         const char* rest = m_pszData;  // first byte not yet handled
         std::uint32_t replaced = 0;
         while (replaced < limit && static_cast<std::size_t>(rest - m_pszData) < m_dwLength) {
-            const char* hit = std::strstr(rest, what);
+            const char* hit = Search(rest, end, what, whatLen);
             if (hit == nullptr) {
                 break;
             }
@@ -459,7 +478,7 @@ std::uint32_t ZYTString::Replace(const ZYTString& strWhat, const ZYTString& strW
         if (static_cast<std::size_t>(rest - m_pszData) >= m_dwLength) {
             break;
         }
-        const char* hit = std::strstr(rest, what);
+        const char* hit = Search(rest, end, what, whatLen);
         if (hit == nullptr) {
             break;
         }
@@ -484,7 +503,7 @@ std::uint32_t ZYTString::Replace(const ZYTString& strWhat, const ZYTString& strW
     char* out = scratch;
     const char* rest = m_pszData;
     for (std::uint32_t i = 0; i < found; ++i) {
-        const char* hit = std::strstr(rest, what);
+        const char* hit = Search(rest, end, what, whatLen);
         std::memcpy(out, rest, static_cast<std::size_t>(hit - rest));
         out += hit - rest;
         std::memcpy(out, with, withLen);

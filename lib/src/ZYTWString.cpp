@@ -398,6 +398,24 @@ ZYTWString ZYTWString::Mid(std::uint32_t dwStart, std::uint32_t dwCount) const {
     return result;
 }
 
+// First occurrence of what (whatLen > 0) in [from, end), or null. Each
+// search reads only up to its hit, which keeps Replace linear.
+static const wchar_t* Search(const wchar_t* from, const wchar_t* end, const wchar_t* what,
+                             std::size_t whatLen) {
+    while (static_cast<std::size_t>(end - from) >= whatLen) {
+        const wchar_t* p =
+            std::wmemchr(from, what[0], static_cast<std::size_t>(end - from) - whatLen + 1);
+        if (p == nullptr) {
+            return nullptr;
+        }
+        if (std::wmemcmp(p + 1, what + 1, whatLen - 1) == 0) {
+            return p;
+        }
+        from = p + 1;
+    }
+    return nullptr;
+}
+
 std::uint32_t ZYTWString::Replace(const ZYTWString& wstrWhat, const ZYTWString& wstrWith,
                                   std::uint32_t dwCount) {
     // Either operand may be this string itself: work from a copy then.
@@ -423,6 +441,7 @@ std::uint32_t ZYTWString::Replace(const ZYTWString& wstrWhat, const ZYTWString& 
     const wchar_t* with = pWith->m_pwszData;
     const std::size_t withLen = pWith->m_dwLength;
     const std::uint32_t limit = dwCount == 0 ? ZYT_NPOS : dwCount;
+    const wchar_t* const end = m_pwszData + std::wcslen(m_pwszData);  // the searched text
 
     // Occurrences are found left to right in the original text, each search
     // resuming after the previous occurrence, so inserted text is never
@@ -432,7 +451,7 @@ std::uint32_t ZYTWString::Replace(const ZYTWString& wstrWhat, const ZYTWString& 
         const wchar_t* rest = m_pwszData;
         std::uint32_t replaced = 0;
         while (replaced < limit && static_cast<std::size_t>(rest - m_pwszData) < m_dwLength) {
-            const wchar_t* hit = std::wcsstr(rest, what);
+            const wchar_t* hit = Search(rest, end, what, whatLen);
             if (hit == nullptr) {
                 break;
             }
@@ -465,7 +484,7 @@ std::uint32_t ZYTWString::Replace(const ZYTWString& wstrWhat, const ZYTWString& 
         if (static_cast<std::size_t>(rest - m_pwszData) >= m_dwLength) {
             break;
         }
-        const wchar_t* hit = std::wcsstr(rest, what);
+        const wchar_t* hit = Search(rest, end, what, whatLen);
         if (hit == nullptr) {
             break;
         }
@@ -489,7 +508,7 @@ std::uint32_t ZYTWString::Replace(const ZYTWString& wstrWhat, const ZYTWString& 
     wchar_t* out = scratch;
     const wchar_t* rest = m_pwszData;
     for (std::uint32_t i = 0; i < found; ++i) {
-        const wchar_t* hit = std::wcsstr(rest, what);
+        const wchar_t* hit = Search(rest, end, what, whatLen);
         CopyChars(out, rest, static_cast<std::size_t>(hit - rest));
         out += hit - rest;
         CopyChars(out, with, withLen);
