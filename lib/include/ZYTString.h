@@ -301,6 +301,13 @@ private:
     static constexpr std::uint32_t SMALL_WIDE = 64;
 
     bool IsInline() const noexcept { return m_pszData == m_szInline; }
+    // n as a length; a text longer than a string can hold is out of memory.
+    std::uint32_t CheckedLength(std::size_t n) const {
+        if (n > MAX_CAPACITY) {
+            ThrowOutOfMemory();
+        }
+        return static_cast<std::uint32_t>(n);
+    }
     // Makes room for dwNeeded bytes of text by the growth rule (2 x needed).
     void Reserve(std::uint32_t dwNeeded);
     void AssignBytes(const char* p, std::uint32_t n);

@@ -273,6 +273,13 @@ private:
     friend class ZYTString;
 
     bool IsInline() const noexcept { return m_pwszData == m_wszInline; }
+    // n as a length; a text longer than a string can hold is out of memory.
+    std::uint32_t CheckedLength(std::size_t n) const {
+        if (n > MAX_CAPACITY) {
+            ThrowOutOfMemory();
+        }
+        return static_cast<std::uint32_t>(n);
+    }
     // Makes room for dwNeeded characters by the growth rule (2 x needed).
     void Reserve(std::uint32_t dwNeeded);
     void AssignChars(const wchar_t* p, std::uint32_t n);

@@ -45,12 +45,12 @@ ZYTString::ZYTString(ZYTString&& str) noexcept : ZYTString() {
 
 ZYTString::ZYTString(const char* psz) : ZYTString() {
     if (psz != nullptr) {
-        AssignBytes(psz, static_cast<std::uint32_t>(std::strlen(psz)));
+        AssignBytes(psz, CheckedLength(std::strlen(psz)));
     }
 }
 
 ZYTString::ZYTString(const std::string& str) : ZYTString() {
-    AssignBytes(str.data(), static_cast<std::uint32_t>(str.size()));
+    AssignBytes(str.data(), CheckedLength(str.size()));
 }
 
 ZYTString::~ZYTString() {
@@ -213,13 +213,13 @@ ZYTString& ZYTString::operator=(ZYTString&& str) noexcept {
 
 ZYTString& ZYTString::operator=(const char* psz) {
     if (psz != nullptr) {
-        AssignBytes(psz, static_cast<std::uint32_t>(std::strlen(psz)));
+        AssignBytes(psz, CheckedLength(std::strlen(psz)));
     }
     return *this;
 }
 
 ZYTString& ZYTString::operator=(const std::string& str) {
-    AssignBytes(str.data(), static_cast<std::uint32_t>(str.size()));
+    AssignBytes(str.data(), CheckedLength(str.size()));
     return *this;
 }
 
@@ -241,13 +241,13 @@ ZYTString& ZYTString::operator+=(const ZYTString& str) {
 
 ZYTString& ZYTString::operator+=(const char* psz) {
     if (psz != nullptr) {
-        AppendBytes(psz, static_cast<std::uint32_t>(std::strlen(psz)));
+        AppendBytes(psz, CheckedLength(std::strlen(psz)));
     }
     return *this;
 }
 
 ZYTString& ZYTString::operator+=(const std::string& str) {
-    AppendBytes(str.data(), static_cast<std::uint32_t>(str.size()));
+    AppendBytes(str.data(), CheckedLength(str.size()));
     return *this;
 }
 
@@ -336,8 +336,8 @@ int ZYTString::CompareNoCase(const char* psz) const {
     // pages too.
     ZYTWString left;
     ZYTWString right;
-    if (left.AssignNarrow(m_pszData, static_cast<std::uint32_t>(std::strlen(m_pszData))) &&
-        right.AssignNarrow(psz, static_cast<std::uint32_t>(std::strlen(psz)))) {
+    if (left.AssignNarrow(m_pszData, CheckedLength(std::strlen(m_pszData))) &&
+        right.AssignNarrow(psz, CheckedLength(std::strlen(psz)))) {
         return left.CompareNoCase(right);
     }
     // Bytes that are not text in the current code page: fold them one by one.

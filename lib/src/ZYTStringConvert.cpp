@@ -225,12 +225,12 @@ bool ZYTString::EqualsWide(const wchar_t* p, std::uint32_t n) const {
     return text.AssignWide(p, n) && text == *this;
 }
 
-static std::uint32_t WideLength(const wchar_t* p) {
-    return p == nullptr ? 0 : static_cast<std::uint32_t>(std::wcslen(p));
+static std::size_t WideLength(const wchar_t* p) {
+    return p == nullptr ? 0 : std::wcslen(p);
 }
 
 ZYTString::ZYTString(const wchar_t* pwsz) : ZYTString() {
-    AssignWide(pwsz, WideLength(pwsz));
+    AssignWide(pwsz, CheckedLength(WideLength(pwsz)));
 }
 
 ZYTString::ZYTString(const ZYTWString& wstr) : ZYTString() {
@@ -246,11 +246,11 @@ ZYTString::ZYTString(const ZYTWString& wstr) : ZYTString() {
 }
 
 ZYTString::ZYTString(const std::wstring& wstr) : ZYTString() {
-    AssignWide(wstr.c_str(), static_cast<std::uint32_t>(wstr.size()));
+    AssignWide(wstr.c_str(), CheckedLength(wstr.size()));
 }
 
 ZYTString& ZYTString::operator=(const wchar_t* pwsz) {
-    AssignWide(pwsz, WideLength(pwsz));
+    AssignWide(pwsz, CheckedLength(WideLength(pwsz)));
     return *this;
 }
 
@@ -260,12 +260,12 @@ ZYTString& ZYTString::operator=(const ZYTWString& wstr) {
 }
 
 ZYTString& ZYTString::operator=(const std::wstring& wstr) {
-    AssignWide(wstr.c_str(), static_cast<std::uint32_t>(wstr.size()));
+    AssignWide(wstr.c_str(), CheckedLength(wstr.size()));
     return *this;
 }
 
 ZYTString& ZYTString::operator+=(const wchar_t* pwsz) {
-    AppendWide(pwsz, WideLength(pwsz));
+    AppendWide(pwsz, CheckedLength(WideLength(pwsz)));
     return *this;
 }
 
@@ -275,7 +275,7 @@ ZYTString& ZYTString::operator+=(const ZYTWString& wstr) {
 }
 
 ZYTString& ZYTString::operator+=(const std::wstring& wstr) {
-    AppendWide(wstr.c_str(), static_cast<std::uint32_t>(wstr.size()));
+    AppendWide(wstr.c_str(), CheckedLength(wstr.size()));
     return *this;
 }
 
@@ -304,7 +304,7 @@ ZYTString operator+(const wchar_t* pwsz, const ZYTString& str) {
 }
 
 bool ZYTString::operator==(const wchar_t* pwsz) const {
-    return EqualsWide(pwsz, WideLength(pwsz));
+    return EqualsWide(pwsz, CheckedLength(WideLength(pwsz)));
 }
 
 bool ZYTString::operator==(const ZYTWString& wstr) const {
@@ -312,7 +312,7 @@ bool ZYTString::operator==(const ZYTWString& wstr) const {
 }
 
 bool ZYTString::operator==(const std::wstring& wstr) const {
-    return EqualsWide(wstr.c_str(), static_cast<std::uint32_t>(wstr.size()));
+    return EqualsWide(wstr.c_str(), CheckedLength(wstr.size()));
 }
 
 // --- numeric getters -----------------------------------------------------------

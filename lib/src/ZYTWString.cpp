@@ -70,12 +70,12 @@ ZYTWString::ZYTWString(ZYTWString&& wstr) noexcept : ZYTWString() {
 
 ZYTWString::ZYTWString(const wchar_t* pwsz) : ZYTWString() {
     if (pwsz != nullptr) {
-        AssignChars(pwsz, static_cast<std::uint32_t>(std::wcslen(pwsz)));
+        AssignChars(pwsz, CheckedLength(std::wcslen(pwsz)));
     }
 }
 
 ZYTWString::ZYTWString(const std::wstring& wstr) : ZYTWString() {
-    AssignChars(wstr.data(), static_cast<std::uint32_t>(wstr.size()));
+    AssignChars(wstr.data(), CheckedLength(wstr.size()));
 }
 
 ZYTWString::~ZYTWString() {
@@ -236,13 +236,13 @@ ZYTWString& ZYTWString::operator=(ZYTWString&& wstr) noexcept {
 
 ZYTWString& ZYTWString::operator=(const wchar_t* pwsz) {
     if (pwsz != nullptr) {
-        AssignChars(pwsz, static_cast<std::uint32_t>(std::wcslen(pwsz)));
+        AssignChars(pwsz, CheckedLength(std::wcslen(pwsz)));
     }
     return *this;
 }
 
 ZYTWString& ZYTWString::operator=(const std::wstring& wstr) {
-    AssignChars(wstr.data(), static_cast<std::uint32_t>(wstr.size()));
+    AssignChars(wstr.data(), CheckedLength(wstr.size()));
     return *this;
 }
 
@@ -262,13 +262,13 @@ ZYTWString& ZYTWString::operator+=(const ZYTWString& wstr) {
 
 ZYTWString& ZYTWString::operator+=(const wchar_t* pwsz) {
     if (pwsz != nullptr) {
-        AppendChars(pwsz, static_cast<std::uint32_t>(std::wcslen(pwsz)));
+        AppendChars(pwsz, CheckedLength(std::wcslen(pwsz)));
     }
     return *this;
 }
 
 ZYTWString& ZYTWString::operator+=(const std::wstring& wstr) {
-    AppendChars(wstr.data(), static_cast<std::uint32_t>(wstr.size()));
+    AppendChars(wstr.data(), CheckedLength(wstr.size()));
     return *this;
 }
 

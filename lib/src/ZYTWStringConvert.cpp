@@ -217,12 +217,12 @@ bool ZYTWString::EqualsNarrow(const char* p, std::uint32_t n) const {
     return text.AssignNarrow(p, n) && text == *this;
 }
 
-static std::uint32_t NarrowLength(const char* p) {
-    return p == nullptr ? 0 : static_cast<std::uint32_t>(std::strlen(p));
+static std::size_t NarrowLength(const char* p) {
+    return p == nullptr ? 0 : std::strlen(p);
 }
 
 ZYTWString::ZYTWString(const char* psz) : ZYTWString() {
-    AssignNarrow(psz, NarrowLength(psz));
+    AssignNarrow(psz, CheckedLength(NarrowLength(psz)));
 }
 
 ZYTWString::ZYTWString(const ZYTString& str) : ZYTWString() {
@@ -230,11 +230,11 @@ ZYTWString::ZYTWString(const ZYTString& str) : ZYTWString() {
 }
 
 ZYTWString::ZYTWString(const std::string& str) : ZYTWString() {
-    AssignNarrow(str.c_str(), static_cast<std::uint32_t>(str.size()));
+    AssignNarrow(str.c_str(), CheckedLength(str.size()));
 }
 
 ZYTWString& ZYTWString::operator=(const char* psz) {
-    AssignNarrow(psz, NarrowLength(psz));
+    AssignNarrow(psz, CheckedLength(NarrowLength(psz)));
     return *this;
 }
 
@@ -244,12 +244,12 @@ ZYTWString& ZYTWString::operator=(const ZYTString& str) {
 }
 
 ZYTWString& ZYTWString::operator=(const std::string& str) {
-    AssignNarrow(str.c_str(), static_cast<std::uint32_t>(str.size()));
+    AssignNarrow(str.c_str(), CheckedLength(str.size()));
     return *this;
 }
 
 ZYTWString& ZYTWString::operator+=(const char* psz) {
-    AppendNarrow(psz, NarrowLength(psz));
+    AppendNarrow(psz, CheckedLength(NarrowLength(psz)));
     return *this;
 }
 
@@ -259,7 +259,7 @@ ZYTWString& ZYTWString::operator+=(const ZYTString& str) {
 }
 
 ZYTWString& ZYTWString::operator+=(const std::string& str) {
-    AppendNarrow(str.c_str(), static_cast<std::uint32_t>(str.size()));
+    AppendNarrow(str.c_str(), CheckedLength(str.size()));
     return *this;
 }
 
@@ -294,7 +294,7 @@ ZYTWString operator+(const std::string& str, const ZYTWString& wstr) {
 }
 
 bool ZYTWString::operator==(const char* psz) const {
-    return EqualsNarrow(psz, NarrowLength(psz));
+    return EqualsNarrow(psz, CheckedLength(NarrowLength(psz)));
 }
 
 bool ZYTWString::operator==(const ZYTString& str) const {
@@ -302,7 +302,7 @@ bool ZYTWString::operator==(const ZYTString& str) const {
 }
 
 bool ZYTWString::operator==(const std::string& str) const {
-    return EqualsNarrow(str.c_str(), static_cast<std::uint32_t>(str.size()));
+    return EqualsNarrow(str.c_str(), CheckedLength(str.size()));
 }
 
 // --- numeric getters -----------------------------------------------------------
