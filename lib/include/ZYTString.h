@@ -12,10 +12,20 @@
 //     s += 0.5;             // "Total: 42, ratio 0.5"
 //     ZYTString t = 7 + s;  // "7Total: ..."
 //
-// Numbers use fixed text forms: integers in plain decimal, float with 7 and
-// double with 15 significant digits (trailing zeros and a final decimal
-// separator removed), booleans as "true" and "false". The decimal separator
-// follows the locale chosen with SetLocale.
+// Numbers use fixed text forms: integers in plain decimal; float with 7 and
+// double (and long double, through double) with 15 significant digits, in
+// fixed form ("0.5", "123.45", "100") or, for exponents below -1 or beyond the
+// digits, in exponent form with at least three exponent digits ("5.e-002",
+// "1.e+020"); trailing zeros and a final decimal separator are removed. Zero
+// is "0", infinities "inf" and "-inf", not-a-number "nan". Booleans are
+// "true" and "false". The decimal separator follows the locale chosen with
+// SetLocale ("2,5" in de_DE); digits are never grouped.
+//
+// Wide operands (const wchar_t*, ZYTWString, std::wstring) are converted by
+// the wide-to-multibyte conversion of the current locale, up to their first
+// zero character, with room for sizeof(wchar_t) bytes per character (longer
+// output would be cut there). A character the code page cannot represent
+// makes the whole conversion fail: the target keeps its previous value.
 //
 // Invariants: GetPtr() is never null and the byte at Length() is always 0.
 // A string may hold zero bytes inside its length (Add, += char); operations on
@@ -150,7 +160,8 @@ public:
     // Texts are equal when their lengths and bytes are equal (case matters).
     // A number is compared through its text form: "007" != 7 and "7.0" != 7.0.
     // A bool is compared case-insensitively with "true" or "false".
-    // A null const char* or const wchar_t* is never equal.
+    // A null const char* or const wchar_t*, or a wide text that cannot be
+    // converted in the current locale, is never equal.
     bool operator==(const char* psz) const;
     bool operator==(const ZYTString& str) const;
     bool operator==(const std::string& str) const;
@@ -188,7 +199,7 @@ public:
     bool operator!=(long double d) const { return !(*this == d); }
 
     // --- ordering: byte order of the zero-terminated texts (strcmp) ----------
-    // A const char* operand must not be null.
+    // A null const char* orders as the empty text.
     bool operator<(const ZYTString& str) const;
     bool operator<(const char* psz) const;
     bool operator>(const ZYTString& str) const;
@@ -199,7 +210,9 @@ public:
     bool operator>=(const char* psz) const;
 
     // Collation order of the current locale with case ignored: negative, zero
-    // (equal) or positive. The text must not be null.
+    // (equal) or positive. Characters are folded as characters of the locale's
+    // code page ("\xC3\x84" equals "\xC3\xA4" in a UTF-8 locale); text that
+    // is not valid there is folded byte by byte. A null text counts as empty.
     int CompareNoCase(const ZYTString& str) const;
     int CompareNoCase(const char* psz) const;
 
@@ -230,8 +243,8 @@ public:
     void Add(const void* pBytes, std::uint32_t dwCount);
 
     // Index of the first occurrence of the text at or after start, or
-    // ZYT_NPOS. An empty text is found at start; a start not below the length
-    // finds nothing. The text must not be null.
+    // ZYT_NPOS. An empty text is found at start; a start not below the length,
+    // or a null text, finds nothing.
     std::uint32_t Find(const char* psz, std::uint32_t dwStart = 0) const;
     std::uint32_t Find(const ZYTString& str, std::uint32_t dwStart = 0) const;
 
@@ -252,15 +265,21 @@ public:
     void LowerCase();
 
     // --- conversions ---------------------------------------------------------
-    // atoi, 64-bit atoi and atof of the text (leading blanks skipped, 0 when
-    // the text does not start with a number).
+    // The leading decimal integer or floating number of the text (leading
+    // blanks skipped, an optional sign; the floating number with the locale's
+    // decimal separator and an optional exponent); 0 when the text does not
+    // start with a number. Values beyond the result type saturate.
     int GetIntVal() const;
     long long GetInt64Val() const;
     double GetDoubleVal() const;
 
-    // URL encoding: space to "+", letters and digits kept, every other byte to
-    // "%" and two lower-case hexadecimal digits. Decoding reverses it; a
-    // malformed escape decodes to the value of its leading hexadecimal digits.
+    // URL encoding, up to the first zero byte: space to "+", ASCII letters and
+    // digits kept, every other byte to "%" and two lower-case hexadecimal
+    // digits. The capacity becomes max(3 x length, 64).
+    // Decoding, in place: "+" to a space and "%" with the next two characters
+    // to the value of their leading hexadecimal digits (none: a zero byte,
+    // kept inside the length). A "%" with fewer than two characters after it
+    // is kept as it stands: decoding never reads past the text.
     void URLEncode();
     void URLDecode();
     // HTML encoding of & < > " and the reverse (also &nbsp; to a space).
@@ -277,15 +296,29 @@ public:
 private:
     friend class ZYTWString;
 
+    // Wide texts of up to this many characters are converted through a local
+    // buffer, so that a short result never needs a heap block.
+    static constexpr std::uint32_t SMALL_WIDE = 64;
+
     bool IsInline() const noexcept { return m_pszData == m_szInline; }
+    // n as a length; a text longer than a string can hold is out of memory.
+    std::uint32_t CheckedLength(std::size_t n) const {
+        if (n > MAX_CAPACITY) {
+            ThrowOutOfMemory();
+        }
+        return static_cast<std::uint32_t>(n);
+    }
     // Makes room for dwNeeded bytes of text by the growth rule (2 x needed).
     void Reserve(std::uint32_t dwNeeded);
     void AssignBytes(const char* p, std::uint32_t n);
     void AppendBytes(const char* p, std::uint32_t n);
-    // Removes a final "." or "," left by a number text.
-    void TrimNumberSeparator();
-    void AssignWide(const wchar_t* p, std::uint32_t n);
-    void AppendWide(const wchar_t* p, std::uint32_t n);
+    // Wide-to-narrow conversion of n characters (up to the first zero) in the
+    // current locale. False when a character cannot be represented: the
+    // string keeps its value.
+    bool AssignWide(const wchar_t* p, std::uint32_t n);
+    bool AppendWide(const wchar_t* p, std::uint32_t n);
+    // Equality with a wide text; a null or unconvertible text is never equal.
+    bool EqualsWide(const wchar_t* p, std::uint32_t n) const;
 
     char* m_pszData;
     std::uint32_t m_dwLength;
@@ -312,7 +345,11 @@ ZYT_API ZYTString operator+(const ZYTDateTime& dateTime, const ZYTString& str);
 ZYT_API ZYTString operator+(const ZYTVariant& var, const ZYTString& str);
 
 // A literal on the left compares the text, not the pointers.
-inline bool operator==(const char* psz, const ZYTString& str) { return str == psz; }
-inline bool operator!=(const char* psz, const ZYTString& str) { return str != psz; }
+inline bool operator==(const char* psz, const ZYTString& str) {
+    return str == psz;
+}
+inline bool operator!=(const char* psz, const ZYTString& str) {
+    return str != psz;
+}
 
 #endif  // ZYT_STRING_H

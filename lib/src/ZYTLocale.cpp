@@ -22,18 +22,30 @@ struct Entry {
     wchar_t wsep[4];
 };
 
-std::mutex g_mutex;                     // guards setlocale and everything below
-std::map<std::string, Entry*> g_cache;  // by the name setlocale reports
-bool g_asked = false;                   // Set has succeeded at least once
-std::string g_lastAsked;                // the name last given to Set
-std::string g_inForce;                  // what setlocale reported after it
+// The registry lives for the whole process and is never destroyed, so that
+// threads still formatting while the process exits find it intact (and the
+// entries stay reachable from it).
+struct Registry {
+    std::mutex mutex;                     // guards setlocale and all below
+    std::map<std::string, Entry*> cache;  // by the name setlocale reports
+    bool asked = false;                   // Set has succeeded at least once
+    std::string lastAsked;                // the name last given to Set
+    std::string inForce;                  // what setlocale reported after it
+};
+
+Registry& TheRegistry() {
+    static Registry* registry = new Registry();
+    return *registry;
+}
+
 std::atomic<Entry*> g_current{nullptr};
 
-// Builds (or finds) the entry of the process locale now in force; g_mutex
-// held. Returns null when no locale object can be made (out of memory).
+// Builds (or finds) the entry of the process locale now in force; the
+// registry mutex held. Returns null when no locale object can be made (out of memory).
 Entry* EntryForGlobalLocale(const std::string& name) {
-    auto it = g_cache.find(name);
-    if (it != g_cache.end()) {
+    std::map<std::string, Entry*>& cache = TheRegistry().cache;
+    auto it = cache.find(name);
+    if (it != cache.end()) {
         return it->second;
     }
     // A copy of the global locale keeps mixed categories exactly as they are.
@@ -61,7 +73,7 @@ Entry* EntryForGlobalLocale(const std::string& name) {
         n = 1;
     }
     e->wsep[n] = L'\0';
-    g_cache.emplace(name, e);
+    cache.emplace(name, e);
     return e;
 }
 
@@ -71,12 +83,13 @@ Entry* CurrentEntry() noexcept {
         return e;
     }
     // First use: adopt whatever locale the process is in.
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
     e = g_current.load(std::memory_order_relaxed);
     if (e == nullptr) {
         const char* name = std::setlocale(LC_ALL, nullptr);
-        g_inForce = name != nullptr ? name : "C";
-        e = EntryForGlobalLocale(g_inForce);
+        r.inForce = name != nullptr ? name : "C";
+        e = EntryForGlobalLocale(r.inForce);
         if (e == nullptr) {
             // No memory for a copy of the global locale: use the C locale,
             // whose data is built in. Without even that nothing can go on.
@@ -99,12 +112,13 @@ bool ZYTLocale::Set(const char* pszName) {
         return false;
     }
     CurrentEntry();  // the starting locale is known before it is replaced
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
     const char* inForce = std::setlocale(LC_ALL, nullptr);
     // Every page module asks for ".ACP" when it loads: a repeated request, or
     // one for the very name in force, changes nothing.
-    if (inForce != nullptr && g_inForce == inForce &&
-        (std::strcmp(inForce, pszName) == 0 || (g_asked && g_lastAsked == pszName))) {
+    if (inForce != nullptr && r.inForce == inForce &&
+        (std::strcmp(inForce, pszName) == 0 || (r.asked && r.lastAsked == pszName))) {
         return true;
     }
     const std::string previous = inForce != nullptr ? inForce : "C";
@@ -120,9 +134,9 @@ bool ZYTLocale::Set(const char* pszName) {
         return false;
     }
     g_current.store(e, std::memory_order_release);
-    g_asked = true;
-    g_lastAsked = pszName;
-    g_inForce = std::move(name);
+    r.asked = true;
+    r.lastAsked = pszName;
+    r.inForce = std::move(name);
     return true;
 }
 
@@ -140,8 +154,9 @@ const wchar_t* ZYTLocale::WideDecimalSeparator() noexcept {
 
 std::string ZYTLocale::Name() {
     CurrentEntry();
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_inForce;
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.inForce;
 }
 
 ZYTLocale::Scope::Scope() noexcept : m_locale(Current()), m_previous(uselocale(m_locale)) {}

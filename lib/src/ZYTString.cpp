@@ -1,20 +1,28 @@
 // ZYTString: storage, growth, assignment, appending, access, comparison,
-// search and editing of the narrow string.
+// search, editing, case and locale of the narrow string. The text forms of
+// numbers, wide text and the encodings are in ZYTStringConvert.cpp.
 #include "ZYTString.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "ZYTException.h"
+#include "ZYTLocale.h"
+#include "ZYTWString.h"
 
-ZYTString::ZYTString() noexcept : m_pszData(m_szInline), m_dwLength(0), m_dwCapacity(INLINE_CAPACITY) {
+ZYTString::ZYTString() noexcept
+    : m_pszData(m_szInline), m_dwLength(0), m_dwCapacity(INLINE_CAPACITY) {
     m_szInline[0] = '\0';
 }
 
 ZYTString::ZYTString(const ZYTString& str) : ZYTString() {
     // A copy starts with twice the source's room so it can grow at once.
     if (str.m_dwLength > INLINE_CAPACITY) {
-        SetSize(2 * str.m_dwCapacity);
+        std::uint64_t want = 2ull * str.m_dwCapacity;
+        if (want > MAX_CAPACITY) {
+            ThrowOutOfMemory();
+        }
+        SetSize(static_cast<std::uint32_t>(want));
     }
     std::memcpy(m_pszData, str.m_pszData, str.m_dwLength + 1);
     m_dwLength = str.m_dwLength;
@@ -37,12 +45,12 @@ ZYTString::ZYTString(ZYTString&& str) noexcept : ZYTString() {
 
 ZYTString::ZYTString(const char* psz) : ZYTString() {
     if (psz != nullptr) {
-        AssignBytes(psz, static_cast<std::uint32_t>(std::strlen(psz)));
+        AssignBytes(psz, CheckedLength(std::strlen(psz)));
     }
 }
 
 ZYTString::ZYTString(const std::string& str) : ZYTString() {
-    AssignBytes(str.data(), static_cast<std::uint32_t>(str.size()));
+    AssignBytes(str.data(), CheckedLength(str.size()));
 }
 
 ZYTString::~ZYTString() {
@@ -109,7 +117,9 @@ void ZYTString::Reserve(std::uint32_t dwNeeded) {
 }
 
 void ZYTString::AssignBytes(const char* p, std::uint32_t n) {
-    if (p == m_pszData && n == m_dwLength) {
+    // Our own text: nothing to do. A pointer further into our text needs no
+    // growth (n fits in the length) and memmove copes with the overlap.
+    if (p == m_pszData) {
         return;
     }
     if (n == 0) {
@@ -130,11 +140,12 @@ void ZYTString::AppendBytes(const char* p, std::uint32_t n) {
     if (needed > MAX_CAPACITY) {
         ThrowOutOfMemory();
     }
-    if (p == m_pszData) {
-        // Appending our own text: the storage may move while growing, so read
-        // it again afterwards.
+    if (p >= m_pszData && p <= m_pszData + m_dwLength) {
+        // Appending (part of) our own text: the storage may move while
+        // growing, so read it again afterwards from the same offset.
+        std::size_t offset = static_cast<std::size_t>(p - m_pszData);
         Reserve(static_cast<std::uint32_t>(needed));
-        std::memmove(m_pszData + m_dwLength, m_pszData, n);
+        std::memmove(m_pszData + m_dwLength, m_pszData + offset, n);
     } else {
         Reserve(static_cast<std::uint32_t>(needed));
         std::memcpy(m_pszData + m_dwLength, p, n);
@@ -202,13 +213,13 @@ ZYTString& ZYTString::operator=(ZYTString&& str) noexcept {
 
 ZYTString& ZYTString::operator=(const char* psz) {
     if (psz != nullptr) {
-        AssignBytes(psz, static_cast<std::uint32_t>(std::strlen(psz)));
+        AssignBytes(psz, CheckedLength(std::strlen(psz)));
     }
     return *this;
 }
 
 ZYTString& ZYTString::operator=(const std::string& str) {
-    AssignBytes(str.data(), static_cast<std::uint32_t>(str.size()));
+    AssignBytes(str.data(), CheckedLength(str.size()));
     return *this;
 }
 
@@ -230,13 +241,13 @@ ZYTString& ZYTString::operator+=(const ZYTString& str) {
 
 ZYTString& ZYTString::operator+=(const char* psz) {
     if (psz != nullptr) {
-        AppendBytes(psz, static_cast<std::uint32_t>(std::strlen(psz)));
+        AppendBytes(psz, CheckedLength(std::strlen(psz)));
     }
     return *this;
 }
 
 ZYTString& ZYTString::operator+=(const std::string& str) {
-    AppendBytes(str.data(), static_cast<std::uint32_t>(str.size()));
+    AppendBytes(str.data(), CheckedLength(str.size()));
     return *this;
 }
 
@@ -284,14 +295,58 @@ bool ZYTString::operator==(const std::string& str) const {
     return m_dwLength == str.size() && std::memcmp(m_pszData, str.data(), m_dwLength) == 0;
 }
 
-bool ZYTString::operator<(const ZYTString& str) const { return std::strcmp(m_pszData, str.m_pszData) < 0; }
-bool ZYTString::operator<(const char* psz) const { return std::strcmp(m_pszData, psz) < 0; }
-bool ZYTString::operator>(const ZYTString& str) const { return std::strcmp(m_pszData, str.m_pszData) > 0; }
-bool ZYTString::operator>(const char* psz) const { return std::strcmp(m_pszData, psz) > 0; }
-bool ZYTString::operator<=(const ZYTString& str) const { return std::strcmp(m_pszData, str.m_pszData) <= 0; }
-bool ZYTString::operator<=(const char* psz) const { return std::strcmp(m_pszData, psz) <= 0; }
-bool ZYTString::operator>=(const ZYTString& str) const { return std::strcmp(m_pszData, str.m_pszData) >= 0; }
-bool ZYTString::operator>=(const char* psz) const { return std::strcmp(m_pszData, psz) >= 0; }
+// A null text orders as the empty text instead of crashing.
+static inline const char* OrNone(const char* psz) {
+    return psz != nullptr ? psz : "";
+}
+
+bool ZYTString::operator<(const ZYTString& str) const {
+    return std::strcmp(m_pszData, str.m_pszData) < 0;
+}
+bool ZYTString::operator<(const char* psz) const {
+    return std::strcmp(m_pszData, OrNone(psz)) < 0;
+}
+bool ZYTString::operator>(const ZYTString& str) const {
+    return std::strcmp(m_pszData, str.m_pszData) > 0;
+}
+bool ZYTString::operator>(const char* psz) const {
+    return std::strcmp(m_pszData, OrNone(psz)) > 0;
+}
+bool ZYTString::operator<=(const ZYTString& str) const {
+    return std::strcmp(m_pszData, str.m_pszData) <= 0;
+}
+bool ZYTString::operator<=(const char* psz) const {
+    return std::strcmp(m_pszData, OrNone(psz)) <= 0;
+}
+bool ZYTString::operator>=(const ZYTString& str) const {
+    return std::strcmp(m_pszData, str.m_pszData) >= 0;
+}
+bool ZYTString::operator>=(const char* psz) const {
+    return std::strcmp(m_pszData, OrNone(psz)) >= 0;
+}
+
+int ZYTString::CompareNoCase(const ZYTString& str) const {
+    return CompareNoCase(str.m_pszData);
+}
+
+int ZYTString::CompareNoCase(const char* psz) const {
+    psz = OrNone(psz);
+    // Collation with case ignored works on characters, not bytes: compare
+    // the wide forms, so that letters beyond ASCII fold in multibyte code
+    // pages too.
+    ZYTWString left;
+    ZYTWString right;
+    if (left.AssignNarrow(m_pszData, CheckedLength(std::strlen(m_pszData))) &&
+        right.AssignNarrow(psz, CheckedLength(std::strlen(psz)))) {
+        return left.CompareNoCase(right);
+    }
+    // Bytes that are not text in the current code page: fold them one by one.
+    ZYTString a(m_pszData);
+    ZYTString b(psz);
+    a.LowerCase();
+    b.LowerCase();
+    return strcoll_l(a.m_pszData, b.m_pszData, ZYTLocale::Current());
+}
 
 // --- access and editing ------------------------------------------------------------
 
@@ -310,7 +365,7 @@ void ZYTString::SetChar(std::uint32_t i, char c) {
 }
 
 std::uint32_t ZYTString::Find(const char* psz, std::uint32_t dwStart) const {
-    if (dwStart >= m_dwLength) {
+    if (psz == nullptr || dwStart >= m_dwLength) {
         return ZYT_NPOS;
     }
     const char* hit = std::strstr(m_pszData + dwStart, psz);
@@ -333,38 +388,155 @@ ZYTString ZYTString::Mid(std::uint32_t dwStart, std::uint32_t dwCount) const {
     return result;
 }
 
+// First occurrence of what (whatLen > 0) in [from, end), or null. Each
+// search reads only up to its hit, which keeps Replace linear.
+static const char* Search(const char* from, const char* end, const char* what,
+                          std::size_t whatLen) {
+    while (static_cast<std::size_t>(end - from) >= whatLen) {
+        const char* p = static_cast<const char*>(
+            std::memchr(from, what[0], static_cast<std::size_t>(end - from) - whatLen + 1));
+        if (p == nullptr) {
+            return nullptr;
+        }
+        if (std::memcmp(p + 1, what + 1, whatLen - 1) == 0) {
+            return p;
+        }
+        from = p + 1;
+    }
+    return nullptr;
+}
+
 std::uint32_t ZYTString::Replace(const ZYTString& strWhat, const ZYTString& strWith,
                                  std::uint32_t dwCount) {
-    if (strWhat.m_dwLength == 0) {
+    // Either operand may be this string itself: work from a copy then.
+    const ZYTString* pWhat = &strWhat;
+    const ZYTString* pWith = &strWith;
+    ZYTString whatCopy;
+    ZYTString withCopy;
+    if (pWhat == this) {
+        whatCopy = strWhat;
+        pWhat = &whatCopy;
+    }
+    if (pWith == this) {
+        withCopy = strWith;
+        pWith = &withCopy;
+    }
+    // The search text is zero-terminated: one starting with a zero byte is
+    // empty and replaces nothing (it would be found everywhere).
+    const char* what = pWhat->m_pszData;
+    const std::size_t whatLen = std::strlen(what);
+    if (whatLen == 0) {
         return 0;
     }
-    // Work from copies: either operand may be this string itself.
-    const ZYTString what(strWhat);
-    const ZYTString with(strWith);
-    const std::uint32_t whatLen = static_cast<std::uint32_t>(std::strlen(what.m_pszData));
-    const std::uint32_t withLen = with.m_dwLength;
-    std::uint32_t replaced = 0;
-    std::uint32_t pos = 0;
-    while (pos < m_dwLength && (dwCount == 0 || replaced < dwCount)) {
-        const char* hit = std::strstr(m_pszData + pos, what.m_pszData);
+    const char* with = pWith->m_pszData;
+    const std::size_t withLen = pWith->m_dwLength;
+    const std::uint32_t limit = dwCount == 0 ? ZYT_NPOS : dwCount;
+    const char* const end = m_pszData + std::strlen(m_pszData);  // the searched text
+
+    // Occurrences are found left to right in the original text, each search
+    // resuming after the previous occurrence, so inserted text is never
+    // searched. The work is linear: the text is rewritten once, not moved
+    // once per occurrence.
+    if (withLen <= whatLen) {
+        // Shrinks or keeps the length: compact in place, writing behind the
+        // point being searched.
+        char* out = nullptr;
+        const char* rest = m_pszData;  // first byte not yet handled
+        std::uint32_t replaced = 0;
+        while (replaced < limit && static_cast<std::size_t>(rest - m_pszData) < m_dwLength) {
+            const char* hit = Search(rest, end, what, whatLen);
+            if (hit == nullptr) {
+                break;
+            }
+            if (out == nullptr) {
+                out = const_cast<char*>(hit);
+            } else {
+                std::memmove(out, rest, static_cast<std::size_t>(hit - rest));
+                out += hit - rest;
+            }
+            std::memcpy(out, with, withLen);
+            out += withLen;
+            rest = hit + whatLen;
+            ++replaced;
+        }
+        if (replaced != 0) {
+            // The tail, terminator included.
+            std::size_t tail = m_dwLength - static_cast<std::size_t>(rest - m_pszData) + 1;
+            std::memmove(out, rest, tail);
+            m_dwLength = static_cast<std::uint32_t>(out - m_pszData + tail - 1);
+        }
+        return replaced;
+    }
+
+    // Grows: count the occurrences and follow the growth rule step by step,
+    // as if each replacement made its own room, to find the final capacity.
+    const std::size_t delta = withLen - whatLen;
+    std::uint32_t found = 0;
+    std::uint64_t length = m_dwLength;
+    std::uint64_t capacity = m_dwCapacity;
+    for (const char* rest = m_pszData; found < limit;) {
+        if (static_cast<std::size_t>(rest - m_pszData) >= m_dwLength) {
+            break;
+        }
+        const char* hit = Search(rest, end, what, whatLen);
         if (hit == nullptr) {
             break;
         }
-        std::uint32_t at = static_cast<std::uint32_t>(hit - m_pszData);
-        if (withLen > whatLen) {
-            std::uint64_t newLen = static_cast<std::uint64_t>(m_dwLength) + (withLen - whatLen);
-            if (newLen > MAX_CAPACITY) {
+        ++found;
+        length += delta;
+        if (capacity < length) {
+            capacity = 2 * length;
+            if (capacity > MAX_CAPACITY) {
                 ThrowOutOfMemory();
             }
-            Reserve(static_cast<std::uint32_t>(newLen));
         }
-        // Move the tail, terminator included, so the gap fits the new text.
-        std::memmove(m_pszData + at + withLen, m_pszData + at + whatLen,
-                     m_dwLength - at - whatLen + 1);
-        std::memcpy(m_pszData + at, with.m_pszData, withLen);
-        m_dwLength = m_dwLength - whatLen + withLen;
-        pos = at + withLen;
-        ++replaced;
+        rest = hit + whatLen;
     }
-    return replaced;
+    if (found == 0) {
+        return 0;
+    }
+    // Build the result in a scratch block, then make room and copy it in.
+    char* scratch = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
+    if (scratch == nullptr) {
+        ThrowOutOfMemory();
+    }
+    char* out = scratch;
+    const char* rest = m_pszData;
+    for (std::uint32_t i = 0; i < found; ++i) {
+        const char* hit = Search(rest, end, what, whatLen);
+        std::memcpy(out, rest, static_cast<std::size_t>(hit - rest));
+        out += hit - rest;
+        std::memcpy(out, with, withLen);
+        out += withLen;
+        rest = hit + whatLen;
+    }
+    std::memcpy(out, rest, m_dwLength - static_cast<std::size_t>(rest - m_pszData) + 1);
+    try {
+        SetSize(static_cast<std::uint32_t>(capacity));
+    } catch (...) {
+        std::free(scratch);
+        throw;
+    }
+    std::memcpy(m_pszData, scratch, static_cast<std::size_t>(length) + 1);
+    std::free(scratch);
+    m_dwLength = static_cast<std::uint32_t>(length);
+    return found;
+}
+
+void ZYTString::UpperCase() {
+    locale_t loc = ZYTLocale::Current();
+    for (char* p = m_pszData; *p != '\0'; ++p) {
+        *p = static_cast<char>(toupper_l(static_cast<unsigned char>(*p), loc));
+    }
+}
+
+void ZYTString::LowerCase() {
+    locale_t loc = ZYTLocale::Current();
+    for (char* p = m_pszData; *p != '\0'; ++p) {
+        *p = static_cast<char>(tolower_l(static_cast<unsigned char>(*p), loc));
+    }
+}
+
+bool ZYTString::SetLocale(const ZYTString& strName) {
+    return ZYTLocale::Set(strName.m_pszData);
 }
