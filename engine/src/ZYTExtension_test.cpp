@@ -1,0 +1,210 @@
+#include "ZYTExtension.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ZYTException.h"
+#include "ZYTTestServer.h"
+#include "ZYTTestSite.h"
+
+// These tests run a private copy of ZYT.so through the in-memory web server,
+// exactly as a host runs it.
+
+namespace {
+
+const char kPrefix[] = "ZYT Engine Error:\r\n\r\n";
+
+class ZYTExtensionTest : public ::testing::Test {
+protected:
+    ZYTExtensionTest() : server(site.DocumentRoot()) {}
+
+    void Start() {
+        site.WriteConfig(site.DefaultSettings());
+        ASSERT_TRUE(server.Load(site.EngineDir())) << server.GetLoadError();
+    }
+
+    ZYTTestResponse Get(const std::string& url) const {
+        ZYTTestRequest request;
+        request.url = url;
+        return server.Execute(request);
+    }
+
+    ZYTTestSite site;
+    ZYTTestServer server;
+};
+
+}  // namespace
+
+TEST_F(ZYTExtensionTest, StartsWithCompleteSettingsAndNamesItself) {
+    Start();
+    EXPECT_EQ(server.GetVersionInfo().dwExtensionVersion, 0x00020000u);
+    EXPECT_STREQ(server.GetVersionInfo().lpszExtensionDesc, "ZYT");
+}
+
+TEST_F(ZYTExtensionTest, RefusesToStartWithoutItsSettings) {
+    const ZYTTestSite::Settings defaults = site.DefaultSettings();
+    ASSERT_EQ(defaults.size(), 11u);
+    struct Row {
+        std::string what;
+        ZYTTestSite::Settings settings;  // empty: no zyt.conf at all
+        bool starts;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"no zyt.conf", {}, false});
+    for (std::size_t i = 0; i < defaults.size(); ++i) {
+        ZYTTestSite::Settings settings = defaults;
+        settings.erase(settings.begin() + i);
+        rows.push_back({"without " + defaults[i].first, settings, false});
+    }
+    ZYTTestSite::Settings emptyLib = defaults;
+    ZYTTestSite::Settings lowerLib = defaults;
+    for (std::size_t i = 0; i < defaults.size(); ++i) {
+        if (defaults[i].first == "LIB") {
+            emptyLib[i].second = "";
+            lowerLib[i].first = "Lib";
+        }
+    }
+    rows.push_back({"with an empty LIB", emptyLib, true});
+    rows.push_back({"with Lib in place of LIB", lowerLib, false});
+    rows.push_back({"with everything", defaults, true});
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.settings.empty()) {
+            site.RemoveConfig();
+        } else {
+            site.WriteConfig(row.settings);
+        }
+        EXPECT_EQ(server.Load(site.EngineDir()), row.starts) << server.GetLoadError();
+        server.Unload();
+    }
+}
+
+TEST_F(ZYTExtensionTest, TheBuildsOwnSettingsAreComplete) {
+    EXPECT_TRUE(server.Load(ZYTTestServer::BuildExtensionDirectory())) << server.GetLoadError();
+}
+
+TEST_F(ZYTExtensionTest, UnloadingReallyUnloadsAndRestartReadsTheSettingsAgain) {
+    Start();
+    const std::string file = site.EngineDir() + "ZYT.so";
+    server.Unload();
+    EXPECT_EQ(dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+
+    ASSERT_TRUE(server.Load(site.EngineDir()));
+    site.RemoveConfig();
+    EXPECT_FALSE(server.Restart());
+    site.WriteConfig(site.DefaultSettings());
+    EXPECT_TRUE(server.Restart());
+    EXPECT_EQ(Get("/missing.zyt").statusCode, 404u);
+}
+
+TEST_F(ZYTExtensionTest, MissingPageIsNotFound) {
+    Start();
+    site.WriteFile("root/present.zyt", "<html></html>");
+    site.WriteFile("root/folder.zyt/inner", "");
+    for (const char* url :
+         {"/missing.zyt", "/missing.zyt/extra/path", "/folder.zyt", "/dir/missing.zyt?a=1"}) {
+        SCOPED_TRACE(url);
+        ZYTTestResponse response = Get(url);
+        EXPECT_EQ(response.result, HSE_STATUS_SUCCESS);
+        EXPECT_EQ(response.status, "404 File Not Found");
+        EXPECT_EQ(response.statusCode, 404u);
+        EXPECT_EQ(response.headers, "Content-type: text/plain\r\n\r\n");
+        EXPECT_EQ(response.body, std::string(kPrefix) + "The script file was not found.");
+    }
+}
+
+TEST_F(ZYTExtensionTest, PresentPageGetsThePlaceholderEngineCode) {
+    // The application engine cannot build modules yet and answers code 12
+    // for every page it finds, with or without extra path information.
+    Start();
+    site.WriteFile("root/present.zyt", "<html></html>");
+    for (const char* url : {"/present.zyt", "/present.zyt/extra"}) {
+        SCOPED_TRACE(url);
+        ZYTTestResponse response = Get(url);
+        EXPECT_EQ(response.statusCode, 500u);
+        EXPECT_EQ(response.body, std::string(kPrefix) + "Could not load the DLL module.");
+    }
+}
+
+TEST_F(ZYTExtensionTest, RefusedServerCallsBecomeErrorPages) {
+    Start();
+    struct Row {
+        const char* variable;
+        DWORD status;
+        const char* text;
+    } rows[] = {
+        {"APPL_MD_PATH", 500, "A call to the server returned an error."},
+        {"SCRIPT_NAME", 404, "The script file was not found."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.variable);
+        ZYTTestRequest request;
+        request.url = "/page.zyt";
+        request.refusedVariables = {row.variable};
+        ZYTTestResponse response = server.Execute(request);
+        EXPECT_EQ(response.result, HSE_STATUS_SUCCESS);
+        EXPECT_EQ(response.statusCode, row.status);
+        EXPECT_EQ(response.body, std::string(kPrefix) + row.text);
+    }
+}
+
+TEST_F(ZYTExtensionTest, AnExceptionBelowTheEntryStillGetsAPageAndServingGoesOn) {
+    Start();
+    struct Row {
+        const char* what;
+        std::function<void()> raise;
+        std::string body;
+    } rows[] = {
+        {"ZYTException", [] { throw ZYTException("Disk on fire", 0); },
+         std::string(kPrefix) + "Disk on fire"},
+        {"system exception", [] { throw ZYTSystemException(1); },
+         std::string(kPrefix) + "Out of memory"},
+        {"std::runtime_error", [] { throw std::runtime_error("x"); },
+         std::string(kPrefix) + "A call to the server returned an error."},
+        {"int", [] { throw 7; }, std::string(kPrefix) + "A call to the server returned an error."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZYTTestRequest request;
+        request.url = "/page.zyt";
+        request.onServerVariable = [&](const std::string&) { row.raise(); };
+        ZYTTestResponse response = server.Execute(request);
+        EXPECT_EQ(response.result, HSE_STATUS_SUCCESS);
+        EXPECT_EQ(response.status, "500 Internal Server Error");
+        EXPECT_EQ(response.body, row.body);
+        EXPECT_EQ(Get("/page.zyt").statusCode, 404u);
+    }
+}
+
+TEST_F(ZYTExtensionTest, ServesManyRequestsAtOnce) {
+    Start();
+    site.WriteFile("root/present.zyt", "");
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                ZYTTestRequest request;
+                bool bPresent = (i + t) % 2 == 0;
+                request.url = bPresent ? "/present.zyt" : "/absent.zyt";
+                request.variables["APPL_MD_PATH"] = "/LM/W3SVC/1/ROOT/app" + std::to_string(i % 5);
+                ZYTTestResponse response = server.Execute(request);
+                if (response.statusCode != (bPresent ? 500u : 404u) || response.headerSends != 1) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+}

@@ -1,0 +1,5 @@
+#include "ZYTImpersonation.h"
+
+ZYTImpersonation::~ZYTImpersonation() {
+    Restore();
+}
