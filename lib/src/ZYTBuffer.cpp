@@ -4,12 +4,28 @@
 
 #include <utility>
 
+#include "ZYTException.h"
 #include "ZYTString.h"
+#include "ZYTWString.h"
 
 namespace {
 
 const unsigned char* BytesOf(const ZYTString& str) {
     return reinterpret_cast<const unsigned char*>(str.GetPtr());
+}
+
+// The bytes of the wide text as they are in memory, without terminator.
+const unsigned char* BytesOf(const ZYTWString& wstr) {
+    return reinterpret_cast<const unsigned char*>(wstr.GetPtr());
+}
+
+std::uint32_t ByteCount(const ZYTWString& wstr) {
+    // A buffer holds at most 4294967295 bytes: a longer text cannot fit.
+    std::uint64_t n = static_cast<std::uint64_t>(wstr.Length()) * sizeof(wchar_t);
+    if (n > UINT32_MAX) {
+        throw ZYTSystemException(ZYTSystemException::CODE_OUT_OF_MEMORY);
+    }
+    return static_cast<std::uint32_t>(n);
 }
 
 }  // namespace
@@ -55,6 +71,15 @@ bool ZYTBuffer::Copy(const ZYTString& str) {
     return m_Data.Copy(BytesOf(str), str.Length());
 }
 
+ZYTBuffer& ZYTBuffer::operator=(const ZYTWString& wstr) {
+    Copy(wstr);
+    return *this;
+}
+
+bool ZYTBuffer::Copy(const ZYTWString& wstr) {
+    return m_Data.Copy(BytesOf(wstr), ByteCount(wstr));
+}
+
 // --- appending ---------------------------------------------------------------
 
 bool ZYTBuffer::Add(const unsigned char* pBytes, std::uint32_t dwCount) {
@@ -76,6 +101,15 @@ bool ZYTBuffer::Add(const ZYTString& str) {
 
 ZYTBuffer& ZYTBuffer::operator+=(const ZYTString& str) {
     Add(str);
+    return *this;
+}
+
+bool ZYTBuffer::Add(const ZYTWString& wstr) {
+    return m_Data.Add(BytesOf(wstr), ByteCount(wstr));
+}
+
+ZYTBuffer& ZYTBuffer::operator+=(const ZYTWString& wstr) {
+    Add(wstr);
     return *this;
 }
 

@@ -9,6 +9,7 @@
 
 #include "ZYTException.h"
 #include "ZYTString.h"
+#include "ZYTWString.h"
 
 namespace {
 
@@ -118,6 +119,27 @@ TEST(ZYTBuffer, StringsGiveTheirBytesWithoutTerminator) {
     EXPECT_EQ(buffer.GetSize(), 3u);
     EXPECT_EQ(buffer[1], 0);
     buffer = ZYTString();
+    EXPECT_EQ(buffer.GetPtr(), nullptr);
+}
+
+TEST(ZYTBuffer, WideTextGivesItsCharactersAsTheyAreInMemory) {
+    ZYTWString abc(L"abc");
+    ZYTBuffer buffer;
+    buffer = abc;
+    ASSERT_EQ(buffer.GetSize(), 3 * sizeof(wchar_t));  // no terminator
+    EXPECT_EQ(std::memcmp(buffer.GetPtr(), abc.GetPtr(), buffer.GetSize()), 0);
+
+    buffer += ZYTWString(L"\u00e9");
+    ASSERT_EQ(buffer.GetSize(), 4 * sizeof(wchar_t));
+    wchar_t last;
+    std::memcpy(&last, buffer.GetPtr() + 3 * sizeof(wchar_t), sizeof last);
+    EXPECT_EQ(last, L'\u00e9');
+
+    EXPECT_TRUE(buffer.Add(ZYTWString()));
+    EXPECT_EQ(buffer.GetSize(), 4 * sizeof(wchar_t));
+    EXPECT_TRUE(buffer.Copy(ZYTWString(L"x")));
+    EXPECT_EQ(buffer.GetSize(), sizeof(wchar_t));
+    EXPECT_TRUE(buffer.Copy(ZYTWString()));
     EXPECT_EQ(buffer.GetPtr(), nullptr);
 }
 

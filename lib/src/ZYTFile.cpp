@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ZYTException.h"
+#include "ZYTWString.h"
 
 namespace {
 
@@ -151,6 +152,15 @@ bool ZYTFile::Write(const ZYTBuffer& data) {
 
 bool ZYTFile::Write(const ZYTString& str) {
     return WriteBytes(str.GetPtr(), str.Length());
+}
+
+bool ZYTFile::Write(const ZYTWString& wstr) {
+    std::uint64_t n = static_cast<std::uint64_t>(wstr.Length()) * sizeof(wchar_t);
+    if (n > UINT32_MAX) {
+        // More than one write can report in 32 bits.
+        return Fail("Cannot write to file");
+    }
+    return WriteBytes(wstr.GetPtr(), static_cast<std::uint32_t>(n));
 }
 
 bool ZYTFile::WriteBytes(const void* pBytes, std::uint32_t dwCount) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ZYTException.h"
+#include "ZYTWString.h"
 
 namespace {
 
@@ -137,6 +138,19 @@ TEST_F(ZYTFileTest, WritesGoToTheCurrentPosition) {
     EXPECT_EQ(Load("data"), "Jello world");
 }
 
+TEST_F(ZYTFileTest, WideTextIsWrittenAsItIsInMemory) {
+    ZYTWString text(L"h\u00e9");
+    ZYTFile file;
+    ASSERT_TRUE(file.Create(Path("data").c_str(), ZYTFile::MODE_WRITE));
+    EXPECT_TRUE(file.Write(text));
+    EXPECT_EQ(file.GetBytes(), 2 * sizeof(wchar_t));  // no byte-order mark, no terminator
+    EXPECT_TRUE(file.Write(ZYTWString()));
+    EXPECT_EQ(file.GetBytes(), 0u);
+    file.Close();
+    EXPECT_EQ(Load("data"),
+              std::string(reinterpret_cast<const char*>(text.GetPtr()), 2 * sizeof(wchar_t)));
+}
+
 TEST_F(ZYTFileTest, SetEOFTruncatesOrExtendsAtThePosition) {
     Store("data", kAlphabet);
     ZYTFile file;
@@ -202,6 +216,8 @@ TEST_F(ZYTFileTest, EveryOperationOnAClosedFileNamesItself) {
          },
          "Cannot read from file. File not open."},
         {"Write buffer", [](ZYTFile& f) { return f.Write(ZYTBuffer()); },
+         "Cannot write to file. File not open."},
+        {"Write wide string", [](ZYTFile& f) { return f.Write(ZYTWString(L"x")); },
          "Cannot write to file. File not open."},
         {"Write string", [](ZYTFile& f) { return f.Write(ZYTString("x")); },
          "Cannot write to file. File not open."},
