@@ -6,6 +6,7 @@
 
 #include "ZYTException.h"
 #include "ZYTTimePlatform.h"
+#include "ZYTWString.h"
 
 const std::uint32_t ZYTDate::MonthDaysLookup[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -52,6 +53,7 @@ const char* const MONTH_NAMES[12] = {"January",   "February", "March",    "April
 const char* const WEEKDAY_NAMES[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                       "Thursday", "Friday", "Saturday"};
 const char ERROR_NAME[] = "Error";
+const wchar_t WIDE_ERROR_NAME[] = L"Error";
 
 const char* MonthName(std::uint32_t month) {
     return month >= 1 && month <= 12 ? MONTH_NAMES[month - 1] : ERROR_NAME;
@@ -291,37 +293,70 @@ ZYTString ZYTDate::GetWeekDayStr() const {
     return WeekDayName(m_dwWeekDay);
 }
 
+namespace {
+
+std::tm MonthFields(std::uint32_t month) {
+    std::tm tm{};
+    tm.tm_mon = static_cast<int>(month) - 1;
+    return tm;
+}
+
+std::tm WeekDayFields(std::uint32_t weekDay) {
+    std::tm tm{};
+    tm.tm_wday = static_cast<int>(weekDay);
+    return tm;
+}
+
+std::tm DateFields(const ZYTDate& date) {
+    std::tm tm{};
+    tm.tm_mday = static_cast<int>(date.GetDay());
+    tm.tm_mon = static_cast<int>(date.GetMonth()) - 1;
+    tm.tm_year = date.GetYear() - 1900;
+    // Some locales' date forms name the weekday.
+    tm.tm_wday = static_cast<int>(date.GetWeekDay());
+    tm.tm_yday = static_cast<int>(date.GetYearDay()) - 1;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
+}  // namespace
+
 ZYTString ZYTDate::GetMonthString(bool bFull) const {
     if (m_dwMonth < 1 || m_dwMonth > 12) {
         return ERROR_NAME;
     }
-    std::tm tm{};
-    tm.tm_mon = static_cast<int>(m_dwMonth) - 1;
-    return zyt_time::Format(bFull ? "%B" : "%b", tm, NAME_CHARS);
+    return zyt_time::Format(bFull ? "%B" : "%b", MonthFields(m_dwMonth), NAME_CHARS);
 }
 
 ZYTString ZYTDate::GetWeekDayString(bool bFull) const {
     if (m_dwWeekDay > 6) {
         return ERROR_NAME;
     }
-    std::tm tm{};
-    tm.tm_wday = static_cast<int>(m_dwWeekDay);
-    return zyt_time::Format(bFull ? "%A" : "%a", tm, NAME_CHARS);
+    return zyt_time::Format(bFull ? "%A" : "%a", WeekDayFields(m_dwWeekDay), NAME_CHARS);
+}
+
+ZYTWString ZYTDate::GetMonthWString(bool bFull) const {
+    if (m_dwMonth < 1 || m_dwMonth > 12) {
+        return ZYTWString(WIDE_ERROR_NAME);
+    }
+    return ZYTWString(
+        zyt_time::FormatWide(bFull ? L"%B" : L"%b", MonthFields(m_dwMonth), NAME_CHARS));
+}
+
+ZYTWString ZYTDate::GetWeekDayWString(bool bFull) const {
+    if (m_dwWeekDay > 6) {
+        return ZYTWString(WIDE_ERROR_NAME);
+    }
+    return ZYTWString(
+        zyt_time::FormatWide(bFull ? L"%A" : L"%a", WeekDayFields(m_dwWeekDay), NAME_CHARS));
 }
 
 ZYTString ZYTDate::GetString() const {
-    if (IsNull()) {
-        return ZYTString();
-    }
-    std::tm tm{};
-    tm.tm_mday = static_cast<int>(m_dwDay);
-    tm.tm_mon = static_cast<int>(m_dwMonth) - 1;
-    tm.tm_year = m_nYear - 1900;
-    // Some locales' date forms name the weekday.
-    tm.tm_wday = static_cast<int>(m_dwWeekDay);
-    tm.tm_yday = static_cast<int>(m_dwYearDay) - 1;
-    tm.tm_isdst = -1;
-    return zyt_time::Format("%x", tm, 40);
+    return IsNull() ? ZYTString() : zyt_time::Format("%x", DateFields(*this), 40);
+}
+
+ZYTWString ZYTDate::GetWString() const {
+    return IsNull() ? ZYTWString() : ZYTWString(zyt_time::FormatWide(L"%x", DateFields(*this), 40));
 }
 
 ZYTString ZYTDate::GetGMTString() const {

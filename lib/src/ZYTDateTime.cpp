@@ -7,6 +7,7 @@
 
 #include "ZYTException.h"
 #include "ZYTTimePlatform.h"
+#include "ZYTWString.h"
 
 namespace {
 
@@ -152,6 +153,15 @@ ZYTString ZYTDateTime::GetString() const {
     std::tm tm = Fields(m_date, m_time);
     tm.tm_isdst = m_nDST;
     return zyt_time::Format("%c", tm, 40);
+}
+
+ZYTWString ZYTDateTime::GetWString() const {
+    if (m_date.IsNull()) {
+        return ZYTWString();
+    }
+    std::tm tm = Fields(m_date, m_time);
+    tm.tm_isdst = m_nDST;
+    return ZYTWString(zyt_time::FormatWide(L"%c", tm, 40));
 }
 
 ZYTString ZYTDateTime::GetGMTString() const {

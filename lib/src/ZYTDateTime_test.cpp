@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ZYTTimeTestSupport.h"
+#include "ZYTWString.h"
 
 namespace {
 
@@ -183,22 +184,25 @@ TEST(ZYTDateTime, LocaleTexts) {
     ScopedTimeZone zone("UTC0");
     const struct {
         const char* locale;
-        const char* text;
+        const wchar_t* text;
     } rows[] = {
-        {"de_DE.UTF-8", "So 06 Nov 1994 08:49:37 UTC"},
-        {"en_US.UTF-8", "Sun 06 Nov 1994 08:49:37 AM UTC"},
-        {"C", "Sun Nov  6 08:49:37 1994"},
+        {"de_DE.UTF-8", L"So 06 Nov 1994 08:49:37 UTC"},
+        {"en_US.UTF-8", L"Sun 06 Nov 1994 08:49:37 AM UTC"},
+        {"C", L"Sun Nov  6 08:49:37 1994"},
     };
     const ZYTDateTime dateTime = At(6, 11, 1994, 8, 49, 37, -1);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.locale);
         ScopedLocale locale(row.locale);
         ASSERT_TRUE(locale.Ok());
-        EXPECT_EQ(dateTime.GetString(), row.text);
+        EXPECT_EQ(dateTime.GetString(), ZYTString(row.text));
+        EXPECT_EQ(dateTime.GetWString(), row.text);
         EXPECT_EQ(ZYTDateTime().GetString(), "");
+        EXPECT_EQ(ZYTDateTime().GetWString(), L"");
     }
     ScopedLocale german("de_DE.UTF-8");
-    EXPECT_EQ(At(1, 3, 2004, 12, 0, 0).GetString(), "Mo 01 Mär 2004 12:00:00 UTC");
+    EXPECT_EQ(At(1, 3, 2004, 12, 0, 0).GetString(), "Mo 01 M\xc3\xa4r 2004 12:00:00 UTC");
+    EXPECT_EQ(At(1, 3, 2004, 12, 0, 0).GetWString(), L"Mo 01 M\u00e4r 2004 12:00:00 UTC");
 }
 
 TEST(ZYTDateTime, CurrentDateTimeFollowsTheClock) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ZYTTimeTestSupport.h"
+#include "ZYTWString.h"
 
 namespace {
 
@@ -350,27 +351,38 @@ TEST(ZYTDate, LocaleTexts) {
     const struct {
         const char* locale;
         ZYTDate date;
-        const char* text;
-        const char* month;
-        const char* monthShort;
-        const char* weekDay;
-        const char* weekDayShort;
+        const wchar_t* text;
+        const wchar_t* month;
+        const wchar_t* monthShort;
+        const wchar_t* weekDay;
+        const wchar_t* weekDayShort;
     } rows[] = {
-        {"de_DE.UTF-8", ZYTDate(1, 3, 2004), "01.03.2004", "März", "Mär", "Montag", "Mo"},
-        {"de_DE.UTF-8", ZYTDate(6, 11, 1994), "06.11.1994", "November", "Nov", "Sonntag", "So"},
-        {"C", ZYTDate(1, 3, 2004), "03/01/04", "March", "Mar", "Monday", "Mon"},
-        {"C", ZYTDate(6, 11, 1994), "11/06/94", "November", "Nov", "Sunday", "Sun"},
+        {"de_DE.UTF-8", ZYTDate(1, 3, 2004), L"01.03.2004", L"M\u00e4rz", L"M\u00e4r", L"Montag",
+         L"Mo"},
+        {"de_DE.UTF-8", ZYTDate(6, 11, 1994), L"06.11.1994", L"November", L"Nov", L"Sonntag",
+         L"So"},
+        {"C", ZYTDate(1, 3, 2004), L"03/01/04", L"March", L"Mar", L"Monday", L"Mon"},
+        {"C", ZYTDate(6, 11, 1994), L"11/06/94", L"November", L"Nov", L"Sunday", L"Sun"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.locale) + " " + row.text);
+        SCOPED_TRACE(std::string(row.locale) + " " + row.date.GetGMTString().GetPtr());
         ScopedLocale locale(row.locale);
         ASSERT_TRUE(locale.Ok());
-        EXPECT_EQ(row.date.GetString(), row.text);
-        EXPECT_EQ(row.date.GetMonthString(true), row.month);
-        EXPECT_EQ(row.date.GetMonthString(false), row.monthShort);
-        EXPECT_EQ(row.date.GetWeekDayString(true), row.weekDay);
-        EXPECT_EQ(row.date.GetWeekDayString(false), row.weekDayShort);
+        // The narrow texts are the wide ones in the locale's code page (UTF-8).
+        EXPECT_EQ(row.date.GetWString(), row.text);
+        EXPECT_EQ(row.date.GetString(), ZYTString(row.text));
+        EXPECT_EQ(row.date.GetMonthWString(true), row.month);
+        EXPECT_EQ(row.date.GetMonthString(true), ZYTString(row.month));
+        EXPECT_EQ(row.date.GetMonthWString(false), row.monthShort);
+        EXPECT_EQ(row.date.GetMonthString(false), ZYTString(row.monthShort));
+        EXPECT_EQ(row.date.GetWeekDayWString(true), row.weekDay);
+        EXPECT_EQ(row.date.GetWeekDayString(true), ZYTString(row.weekDay));
+        EXPECT_EQ(row.date.GetWeekDayWString(false), row.weekDayShort);
+        EXPECT_EQ(row.date.GetWeekDayString(false), ZYTString(row.weekDayShort));
     }
+    // The UTF-8 bytes themselves.
+    ScopedLocale german("de_DE.UTF-8");
+    EXPECT_EQ(ZYTDate(1, 3, 2004).GetMonthString(true), "M\xc3\xa4rz");
 }
 
 TEST(ZYTDate, NullDateLocaleTexts) {
@@ -378,8 +390,11 @@ TEST(ZYTDate, NullDateLocaleTexts) {
     ASSERT_TRUE(german.Ok());
     ZYTDate null;
     EXPECT_EQ(null.GetString(), "");
+    EXPECT_EQ(null.GetWString(), L"");
     EXPECT_EQ(null.GetMonthString(true), "Error");
+    EXPECT_EQ(null.GetMonthWString(false), L"Error");
     EXPECT_EQ(null.GetWeekDayString(true), "Sonntag");
+    EXPECT_EQ(null.GetWeekDayWString(true), L"Sonntag");
 }
 
 TEST(ZYTDate, SetLocaleRefusesUnknownNames) {

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
+
+#include "ZYTWString.h"
 
 ZYTNumber::ZYTNumber() noexcept : m_byDigits(), m_bSign(false), m_wScale(1), m_wPrecision(1) {}
 
@@ -82,6 +85,13 @@ ZYTString ZYTNumber::GetString() const {
     }
     *out = '\0';
     return text;
+}
+
+ZYTWString ZYTNumber::GetWString() const {
+    // The text is plain ASCII: widened character by character, whatever the
+    // locale's code page.
+    const ZYTString text = GetString();
+    return ZYTWString(std::wstring(text.GetPtr(), text.GetPtr() + text.Length()));
 }
 
 // --- from machine numbers ---------------------------------------------------------

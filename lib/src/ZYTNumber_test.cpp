@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "ZYTTimeTestSupport.h"
+#include "ZYTWString.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ TEST(ZYTNumber, TextFromDigits) {
         number.SetSign(row.sign);
         EXPECT_EQ(number.GetString(), row.text);
         EXPECT_EQ(static_cast<ZYTString>(number), row.text);
+        EXPECT_EQ(number.GetWString(), ZYTWString(row.text));
     }
 }
 
@@ -257,5 +259,6 @@ TEST(ZYTNumber, TextsIgnoreTheLocale) {
     ZYTNumber number = Make(6, 3);
     number = 1234.5;
     EXPECT_EQ(number.GetString(), "1234.50");
+    EXPECT_EQ(number.GetWString(), L"1234.50");
     EXPECT_EQ(number.GetDouble(), 1234.5);
 }

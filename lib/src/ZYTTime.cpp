@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "ZYTTimePlatform.h"
+#include "ZYTWString.h"
 
 namespace {
 
@@ -166,6 +167,10 @@ std::tm TimeFields(const ZYTTime& time) {
 
 ZYTString ZYTTime::GetString() const {
     return zyt_time::Format("%X", TimeFields(*this), 20);
+}
+
+ZYTWString ZYTTime::GetWString() const {
+    return ZYTWString(zyt_time::FormatWide(L"%X", TimeFields(*this), 20));
 }
 
 ZYTTime ZYTTime::GetCurTime() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ZYTTimeTestSupport.h"
+#include "ZYTWString.h"
 
 namespace {
 
@@ -143,10 +144,11 @@ TEST(ZYTTime, LocaleTexts) {
     const struct {
         const char* locale;
         const char* text;
+        const wchar_t* wideText;
     } rows[] = {
-        {"de_DE.UTF-8", "21:30:05"},
-        {"en_US.UTF-8", "09:30:05 PM"},
-        {"C", "21:30:05"},
+        {"de_DE.UTF-8", "21:30:05", L"21:30:05"},
+        {"en_US.UTF-8", "09:30:05 PM", L"09:30:05 PM"},
+        {"C", "21:30:05", L"21:30:05"},
     };
     const ZYTTime time(5, 30, 21, ZYTTime::HOUR_24);
     for (const auto& row : rows) {
@@ -154,6 +156,7 @@ TEST(ZYTTime, LocaleTexts) {
         ScopedLocale locale(row.locale);
         ASSERT_TRUE(locale.Ok());
         EXPECT_EQ(time.GetString(), row.text);
+        EXPECT_EQ(time.GetWString(), row.wideText);
     }
 }
 
