@@ -9,8 +9,13 @@
 #ifndef ZYT_EXTENSION_H
 #define ZYT_EXTENSION_H
 
+#include "ZYTApplicationBroker.h"
 #include "ZYTDefs.h"
 #include "ZYTIsapi.h"
+
+// The application broker of the process (the store of every application's
+// values), built when the extension is loaded.
+extern ZYTApplicationBroker GlobalAppBroker;
 
 extern "C" {
 
