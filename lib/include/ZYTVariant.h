@@ -37,6 +37,7 @@
 //     64-bit unsigned type), beyond which they saturate (not-a-number reads
 //     as 0), and then narrowed as integers are: GetUInt() of 3e9 is
 //     3000000000, of -1.0 it is 4294967295;
+//   - GetBool of a number is true when it is not 0 (not-a-number is true);
 //   - bool is 0 or 1, "true" or "false";
 //   - text is parsed by the string's numeric getters: GetIntVal (then
 //     narrowed) for targets of up to 32 bits, GetInt64Val for the 64-bit
@@ -296,7 +297,8 @@ private:
     // Deletes an owned object and zeroes the value; the type and size are left
     // for the caller to set.
     void Release() noexcept;
-    // Release, then install an owned object made by the caller.
+    // Release, then take over value (numbers, or an object the caller has
+    // just made) with its type code and size.
     void Install(std::uint32_t dwType, std::uint32_t dwSize, const Value& value) noexcept;
     template <class T>
     T GetNumber() const noexcept;
