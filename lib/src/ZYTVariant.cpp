@@ -797,8 +797,7 @@ void ZYTVariant::GetBinaryData(ZYTBuffer& out) const {
             out.Copy(*m_Value.pStr);
             break;
         case TYPE_WSTRING:
-            out.Copy(reinterpret_cast<const unsigned char*>(m_Value.pWStr->GetPtr()),
-                     static_cast<std::uint32_t>(m_Value.pWStr->Length() * sizeof(wchar_t)));
+            out.Copy(*m_Value.pWStr);
             break;
         case TYPE_BINARY:
             out.Copy(*m_Value.pBuffer);
