@@ -1,0 +1,244 @@
+// ZYTPrecompiler: one pass over the page bytes, building the five parts of
+// the generated code and the static data.
+#include "ZYTPrecompiler.h"
+
+#include <cstring>
+#include <string>
+
+#include "ZYTEngineFiles.h"
+
+namespace {
+
+// Engine error codes this class reports.
+constexpr std::uint32_t kScriptNotFound = 2;
+constexpr std::uint32_t kCannotWriteCode = 23;
+constexpr std::uint32_t kCannotReadSource = 25;
+
+constexpr char kBodyStart[] =
+    "ZYTERROR __declspec(dllexport) ExecScript( ZYTMODULEDATA* __pModuleData )\r\n{\r\n"
+    "#include <ZYTObjDef.cpp>\r\n\r\n";
+constexpr char kGlobalStart[] = "#include <ZYTmod.h>\r\n";
+constexpr char kBodyEnd[] = "\r\n\tResponse.Flush();\r\nreturn ZYT_OK;\r\n}";
+constexpr char kOnLoadStart[] =
+    "\r\n\r\nbool __declspec(dllexport) OnLoad( ZYTONLOADMODULEDATA* pmd )\r\n{\r\n"
+    "\tZYTString::SetLocale( \".ACP\" );\r\n"
+    "\tconst ZYTPage& Page = *pmd->pPage;\r\n"
+    "\tZYTApplication& Application = *pmd->pApplication;\r\n"
+    "\tEXTENSION_CONTROL_BLOCK* pECB = pmd->pECB;\r\n\t";
+constexpr char kOnFreeStart[] =
+    "\r\n\r\nbool __declspec(dllexport) OnFree( ZYTONFREEMODULEDATA* pmd )\r\n{\r\n"
+    "\tconst ZYTPage& Page = *pmd->pPage;\r\n"
+    "\tZYTApplication& Application = *pmd->pApplication;\r\n\t";
+constexpr char kSectionEnd[] = "\r\n\treturn true;\r\n}\r\n";
+constexpr char kSupportInclude[] = "#include <ZYTSupportFunc.cpp>\r\n";
+
+// The section words that may follow "<%!", and their length.
+constexpr std::uint32_t kSectionWordLength = 7;
+
+}  // namespace
+
+ZYTPrecompiler::ZYTPrecompiler() : m_dwSourceLength(0), m_dwStaticDataSize(0) {}
+
+ZYTPrecompiler::~ZYTPrecompiler() = default;
+
+std::uint32_t ZYTPrecompiler::Load(const ZYTString& strPath) {
+    m_Source.clear();
+    m_dwSourceLength = 0;
+    switch (ZYTEngineFiles::ReadFile(strPath, m_Source)) {
+        case ZYTEngineFiles::ReadResult::Ok:
+            m_dwSourceLength = static_cast<std::uint32_t>(m_Source.size());
+            return 0;
+        case ZYTEngineFiles::ReadResult::CannotOpen:
+            return kScriptNotFound;
+        case ZYTEngineFiles::ReadResult::CannotRead:
+            break;
+    }
+    return kCannotReadSource;
+}
+
+void ZYTPrecompiler::SetSource(const char* pBytes, std::uint32_t dwCount) {
+    m_Source.assign(pBytes, pBytes + dwCount);
+    m_dwSourceLength = dwCount;
+}
+
+void ZYTPrecompiler::AddHTMLBlock(ZYTString& strCode, ZYTString& strHTML) {
+    const std::uint32_t length = strHTML.Length();
+    strCode += "\r\n\tResponse.BinaryWrite( __StaticData.GetPtr() + ";
+    strCode += std::to_string(m_dwStaticDataSize);
+    strCode += ", ";
+    strCode += std::to_string(length);
+    strCode += " );\r\n";
+
+    m_strStaticData.Add(strHTML.GetPtr(), length);
+    m_dwStaticDataSize += length;
+
+    // The comment copy must not end the comment early. Besides "*/" itself, a
+    // "*" followed by a backslash could become "*/" once the compiler joins a
+    // backslash-newline with the next line, so that pair is broken up too.
+    // The walk is bytewise: the HTML may hold zero bytes.
+    strCode += "/*\r\n";
+    const char* p = strHTML.GetPtr();
+    for (std::uint32_t i = 0; i < length; ++i) {
+        strCode += p[i];
+        if (p[i] == '*' && i + 1 < length && (p[i + 1] == '/' || p[i + 1] == '\\')) {
+            strCode += '_';
+        }
+    }
+    strCode += "\r\n*/\r\n";
+    strHTML.Empty();
+}
+
+std::uint32_t ZYTPrecompiler::MakeCode() {
+    enum class Mode { Html, Code };
+
+    ZYTString pending;
+    ZYTString body = kBodyStart;
+    ZYTString global = kGlobalStart;
+    ZYTString load;
+    ZYTString free;
+    ZYTString directives;  // what "<%@" blocks hold goes nowhere
+
+    Mode mode = Mode::Html;
+    ZYTString* target = &pending;
+    bool inExpression = false;
+    // Whether the last byte taken in code mode was a backslash that is not
+    // itself cancelled by a backslash before it.
+    bool prevBackslash = false;
+
+    m_strStaticData.Empty();
+    m_dwStaticDataSize = 0;
+
+    const char* src = m_Source.data();
+    const std::uint32_t n = m_dwSourceLength;
+    // Bytes at or past the end match nothing.
+    auto at = [src, n](std::uint64_t k) -> int {
+        return k < n ? static_cast<unsigned char>(src[k]) : -1;
+    };
+
+    std::uint32_t i = 0;
+    while (i < n) {
+        const char c = src[i];
+        const int c1 = at(std::uint64_t{i} + 1);
+
+        if (c == '%' && c1 == '>' && mode == Mode::Code && !prevBackslash) {
+            if (inExpression) {
+                body += " );\r\n";
+                inExpression = false;
+            }
+            mode = Mode::Html;
+            target = &pending;
+            i += 2;
+            continue;
+        }
+        if (c == '<' && c1 == '%' && mode == Mode::Html) {
+            mode = Mode::Code;
+            const int c2 = at(std::uint64_t{i} + 2);
+            if (c2 == '!') {
+                // A section word is looked for only when more than ten bytes
+                // remain from the "<": "global:", "onload:" or "onfree:".
+                const bool roomForWord = std::uint64_t{i} + 10 < n;
+                target = &global;
+                i += 3;
+                if (roomForWord) {
+                    const char* word = src + i;
+                    if (std::memcmp(word, "global:", kSectionWordLength) == 0) {
+                        i += kSectionWordLength;
+                    } else if (std::memcmp(word, "onload:", kSectionWordLength) == 0) {
+                        target = &load;
+                        i += kSectionWordLength;
+                    } else if (std::memcmp(word, "onfree:", kSectionWordLength) == 0) {
+                        target = &free;
+                        i += kSectionWordLength;
+                    }
+                }
+            } else if (c2 == '@') {
+                target = &directives;
+                i += 3;
+            } else if (c2 == '=') {
+                target = &body;
+                inExpression = true;
+                if (!pending.IsEmpty()) {
+                    AddHTMLBlock(body, pending);
+                }
+                body += "\r\n\tResponse.Write( ";
+                i += 3;
+            } else {
+                target = &body;
+                if (!pending.IsEmpty()) {
+                    AddHTMLBlock(body, pending);
+                }
+                i += 2;
+            }
+            continue;
+        }
+        if (mode == Mode::Code && (c == '\n' || c == '\r')) {
+            // Every code line gains a tab after its line break; a CR LF or
+            // LF CR pair counts as one break.
+            const char other = c == '\n' ? '\r' : '\n';
+            *target += c;
+            if (c1 == other) {
+                *target += other;
+                ++i;
+            }
+            *target += '\t';
+            prevBackslash = false;
+            ++i;
+            continue;
+        }
+        *target += c;
+        if (mode == Mode::Code) {
+            prevBackslash = c == '\\' ? !prevBackslash : false;
+        }
+        ++i;
+    }
+
+    if (mode == Mode::Html && !pending.IsEmpty()) {
+        AddHTMLBlock(body, pending);
+    }
+    if (inExpression) {
+        body += ");\r\n";
+    }
+    body += kBodyEnd;
+
+    m_strCode.Empty();
+    m_strCode += global;
+    m_strCode += "\r\n\r\n";
+    m_strCode += "#define ZYT_STATIC_DATA_FILE_SIZE ";
+    m_strCode += std::to_string(m_dwStaticDataSize);
+    m_strCode += "\r\n\r\n";
+    m_strCode += body;
+    m_strCode += kOnLoadStart;
+    m_strCode += load;
+    m_strCode += kSectionEnd;
+    m_strCode += kOnFreeStart;
+    m_strCode += free;
+    m_strCode += kSectionEnd;
+    m_strCode += kSupportInclude;
+    return 0;
+}
+
+std::uint32_t ZYTPrecompiler::CreateCodeFile(const ZYTString& strCodeDir,
+                                             const ZYTString& strDataDir,
+                                             const ZYTString& strSourcePath,
+                                             const ZYTString& strAppId, std::uint32_t dwNumber) {
+    std::uint32_t code = Load(strSourcePath);
+    if (code != 0) {
+        return code;
+    }
+    MakeCode();
+
+    ZYTString base = "ZYT_";
+    base += std::to_string(dwNumber);
+    base += "_";
+    base += strAppId;
+
+    if (!ZYTEngineFiles::WriteFile(strCodeDir + base + ".cpp", m_strCode.GetPtr(),
+                                   m_strCode.Length())) {
+        return kCannotWriteCode;
+    }
+    if (!ZYTEngineFiles::WriteFile(strDataDir + base + ".data", m_strStaticData.GetPtr(),
+                                   m_strStaticData.Length())) {
+        return kCannotWriteCode;
+    }
+    return 0;
+}
