@@ -14,6 +14,9 @@
 
 namespace ZYTEngineFiles {
 
+// The directory separator. Directory settings end with it.
+constexpr char kDirSeparator = '/';
+
 enum class ReadResult {
     Ok,
     CannotOpen,  // the file does not exist or may not be opened for reading

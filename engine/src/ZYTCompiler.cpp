@@ -1,0 +1,145 @@
+// ZYTCompiler: the compile and link steps of a page build, their logs and
+// the clean-up of intermediate files.
+#include "ZYTCompiler.h"
+
+#include <string>
+
+#include "ZYTCommandLine.h"
+#include "ZYTEngineFiles.h"
+#include "ZYTToolProcess.h"
+
+namespace {
+
+// Engine error codes this class reports.
+constexpr std::uint32_t kCompilerNotFound = 4;
+constexpr std::uint32_t kCompilerError = 5;
+constexpr std::uint32_t kLinkerNotFound = 6;
+constexpr std::uint32_t kLinkerError = 7;
+constexpr std::uint32_t kPipeError = 22;
+
+constexpr std::uint32_t kDefaultTimeLimitMs = 60 * 1000;
+
+std::string Std(const ZYTString& s) {
+    return std::string(s.GetPtr(), s.Length());
+}
+
+// "1: " before the first line and "<n>: " after every line feed.
+ZYTString NumberedListing(const std::vector<char>& source) {
+    ZYTString listing = "1: ";
+    std::uint32_t line = 1;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\n') {
+            listing.Add(source.data() + from, static_cast<std::uint32_t>(i + 1 - from));
+            listing += std::to_string(++line);
+            listing += ": ";
+            from = i + 1;
+        }
+    }
+    listing.Add(source.data() + from, static_cast<std::uint32_t>(source.size() - from));
+    return listing;
+}
+
+// The directories of a ";"-separated list, in order. Empty pieces (a
+// trailing ";", two in a row) name no directory and are left out: g++ would
+// take an empty -L argument for something else and fail every link.
+std::vector<std::string> SplitList(const std::string& list) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(';', start);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        if (end > start) {
+            pieces.push_back(list.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+ZYTCompiler::ZYTCompiler() : m_bSharedLibrary(false), m_dwToolTimeLimitMs(kDefaultTimeLimitMs) {}
+
+ZYTString ZYTCompiler::BaseName() const {
+    return m_strPrefix + "_" + m_strNumber + "_" + m_strAppID;
+}
+
+std::uint32_t ZYTCompiler::MakeModule() {
+    using ZYTCommandLine::Arguments;
+    using ZYTToolProcess::Outcome;
+
+    const std::string base = Std(BaseName());
+    const ZYTString objectFile = m_strEnginePath + base.c_str() + ".o";
+
+    // Compile.
+    Arguments includeOption;
+    if (!m_strSourceDir.IsEmpty()) {
+        includeOption.push_back("-I" + Std(m_strSourceDir));
+    }
+    Arguments args = ZYTCommandLine::Expand(
+        Std(m_strCompilerCmdLine),
+        {{"%opt", includeOption}, {"%src", {Std(m_strSourceFile)}}, {"%out", {"-o", base + ".o"}}});
+    ZYTString output = "Compiler error:\r\n\r\n";
+    ZYTToolProcess::Result run =
+        ZYTToolProcess::Run(args, m_Environment, m_strEnginePath, m_dwToolTimeLimitMs, output);
+    if (run.outcome == Outcome::PipeFailed) {
+        return kPipeError;
+    }
+    if (run.outcome == Outcome::NotStarted) {
+        return kCompilerNotFound;
+    }
+    if (!run.Succeeded()) {
+        // A compiler killed at the time limit may have left a partial object.
+        ZYTEngineFiles::RemoveFile(objectFile);
+        if (run.readFailed) {
+            return kPipeError;
+        }
+        std::vector<char> source;
+        ZYTEngineFiles::ReadFile(m_strSourceFile, source);  // unreadable: an empty listing
+        ZYTString log = output;
+        log += "\r\n\r\nSource code:\r\n\r\n";
+        log += NumberedListing(source);
+        m_strErrorLog += log;
+        ZYTEngineFiles::WriteFile(m_strEnginePath + "CompilerError.log", log.GetPtr(),
+                                  log.Length());
+        return kCompilerError;
+    }
+
+    // Link.
+    Arguments linkOptions;
+    if (m_bSharedLibrary) {
+        linkOptions.push_back("-shared");
+    }
+    for (const std::string& dir : SplitList(Std(m_strLib))) {
+        linkOptions.push_back("-L");
+        linkOptions.push_back(dir);
+    }
+    const ZYTString moduleFile = m_strModulesPath + base.c_str() + (m_bSharedLibrary ? ".so" : "");
+    args = ZYTCommandLine::Expand(
+        Std(m_strLinkerCmdLine),
+        {{"%opt", linkOptions}, {"%src", {base + ".o"}}, {"%out", {"-o", Std(moduleFile)}}});
+    output = "Linker error:\r\n\r\n";
+    run = ZYTToolProcess::Run(args, m_Environment, m_strEnginePath, m_dwToolTimeLimitMs, output);
+    ZYTEngineFiles::RemoveFile(objectFile);
+    if (run.outcome == Outcome::PipeFailed) {
+        return kPipeError;
+    }
+    if (run.outcome == Outcome::NotStarted) {
+        return kLinkerNotFound;
+    }
+    if (run.Succeeded()) {
+        return 0;
+    }
+    // A linker that failed or was killed may have left a partial module.
+    ZYTEngineFiles::RemoveFile(moduleFile);
+    if (run.readFailed) {
+        return kPipeError;
+    }
+    m_strErrorLog += output;
+    ZYTEngineFiles::WriteFile(m_strEnginePath + "LinkerError.log", output.GetPtr(),
+                              output.Length());
+    return kLinkerError;
+}
