@@ -22,8 +22,7 @@ class ZYTHttpObjects;
 class ZYTBuffer;
 class ZYTApplication;
 class ZYTPage;
-struct _EXTENSION_CONTROL_BLOCK;
-typedef struct _EXTENSION_CONTROL_BLOCK EXTENSION_CONTROL_BLOCK;
+struct EXTENSION_CONTROL_BLOCK;  // ZYTIsapi.h
 
 // The result of a page execution: ZYT_OK, or an engine error code that the
 // engine reports as an error page.

@@ -23,6 +23,8 @@
 
 #include "ZYTModuleInterface.h"
 
+#include "ZYTIsapi.h"
+
 #include "ZYTDefs.h"
 #include "ZYTException.h"
 #include "ZYTObject.h"
