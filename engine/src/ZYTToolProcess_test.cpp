@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -95,5 +96,23 @@ TEST(ZYTToolProcess, ReportsToolsThatCannotStart) {
         ZYTToolProcess::Result r = ZYTToolProcess::Run(row.args, row.env, row.workDir, 5000, out);
         EXPECT_EQ(r.outcome, Outcome::NotStarted);
         EXPECT_TRUE(out.IsEmpty());
+    }
+}
+
+TEST(ZYTToolProcess, ParallelRunsKeepTheirOutputApart) {
+    ZYTString out[4];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &out] {
+            const std::string id = std::to_string(t);
+            Sh("for i in 1 2 3; do echo run" + id + "; sleep 0.05; done", out[t]);
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    for (int t = 0; t < 4; ++t) {
+        const std::string line = "run" + std::to_string(t) + "\n";
+        EXPECT_EQ(Str(out[t]), line + line + line);
     }
 }
