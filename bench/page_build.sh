@@ -28,27 +28,64 @@ for lib in ZYTLib ZYTObj ZYTTools ZYTODBC; do
     fi
 done
 
+# Until the page-object library exists, pages are built against the
+# stand-in of bench/standin (declarations in front of the kit, bodies in a
+# small library), with its own precompiled header.
+objects=library
+export LD_LIBRARY_PATH=$root/build/lib
+library_path=$root/build/lib
+pch_options=$(sed -n 's/^ZYT_PAGE_PCH_OPTIONS:STRING=//p' build/CMakeCache.txt | tr ';' ' ')
+pch_levels=$(sed -n 's/^ZYT_PAGE_PCH_LEVELS:STRING=//p' build/CMakeCache.txt | tr ';' ' ')
+if [ ! -f obj/include/ZYTResponse.h ]; then
+    objects="stand-in (bench/standin)"
+    tmp=$(mktemp -d)
+    trap 'rm -rf "$tmp"' EXIT
+    includes=$(echo "$kit_include" | sed 's/^/-I/; s/:/ -I/g')
+    extra=""
+    if ! nm -D --defined-only build/lib/libZYTLib.so | grep -q _ZN9ZYTString9SetLocaleERKS_; then
+        extra=-DZYT_STANDIN_SETLOCALE
+    fi
+    kit_include=$root/bench/standin:$kit_include
+    g++ -O2 -fPIC -std=c++17 -shared $extra -I"$root/bench/standin" $includes \
+        bench/standin/ZYTStandIn.cpp -o "$tmp/libZYTStandIn.so" -Lbuild/lib -lZYTLib
+    mkdir -p "$tmp/pch/ZYTmod.h.gch"
+    for level in $pch_levels; do
+        g++ $level $pch_options -x c++-header -I"$root/bench/standin" $includes \
+            bench/standin/ZYTmod.h -o "$tmp/pch/ZYTmod.h.gch/ZYTmod$level.gch" 2>/dev/null
+    done
+    pch_dir=$tmp/pch
+    libs="$libs -lZYTStandIn"
+    library_path=$tmp:$library_path
+    LD_LIBRARY_PATH=$tmp:$LD_LIBRARY_PATH
+fi
+
+# Each configuration changes one thing against an earlier one.
 # name | compiler template | linker template | include path
+cc="g++ -c -fPIC -fno-gnu-unique -std=c++17 -pthread"
+ld="g++ -shared -pthread"
 configs=(
-    "default templates|g++ -c -O2 -fPIC -fno-gnu-unique -std=c++17 -pthread %opt %out %src|g++ -shared -pthread %opt %out %src$libs|$kit_include"
-    "default, compile only|g++ -c -O2 -fPIC -fno-gnu-unique -std=c++17 -pthread %opt %out %src|true|$kit_include"
-    "default + precompiled kit|g++ -c -O2 -fPIC -fno-gnu-unique -std=c++17 -pthread %opt %out %src|g++ -shared -pthread %opt %out %src$libs|$pch_dir:$kit_include"
-    "-O1 + precompiled kit|g++ -c -O1 -fPIC -fno-gnu-unique -std=c++17 -pthread %opt %out %src|g++ -shared -pthread %opt %out %src$libs|$pch_dir:$kit_include"
-    "-O0 (kit parsed)|g++ -c -O0 -fPIC -fno-gnu-unique -std=c++17 -pthread %opt %out %src|g++ -shared -pthread %opt %out %src$libs|$kit_include"
-    "-O1 + precompiled kit + gold|g++ -c -O1 -fPIC -fno-gnu-unique -std=c++17 -pthread %opt %out %src|g++ -shared -fuse-ld=gold -pthread %opt %out %src$libs|$pch_dir:$kit_include"
+    "A default templates (-O2, ld.bfd)|$cc -O2 %opt %out %src|$ld %opt %out %src$libs|$kit_include"
+    "B A, compile step only|$cc -O2 %opt %out %src|true|$kit_include"
+    "C A + precompiled kit|$cc -O2 %opt %out %src|$ld %opt %out %src$libs|$pch_dir:$kit_include"
+    "D C + gold linker|$cc -O2 %opt %out %src|$ld -fuse-ld=gold %opt %out %src$libs|$pch_dir:$kit_include"
+    "E D at -O1|$cc -O1 %opt %out %src|$ld -fuse-ld=gold %opt %out %src$libs|$pch_dir:$kit_include"
+    "F D at -O0|$cc -O0 %opt %out %src|$ld -fuse-ld=gold %opt %out %src$libs|$pch_dir:$kit_include"
+    "G F without precompiled kit|$cc -O0 %opt %out %src|$ld -fuse-ld=gold %opt %out %src$libs|$kit_include"
+    "H F + -pipe|$cc -O0 -pipe %opt %out %src|$ld -fuse-ld=gold %opt %out %src$libs|$pch_dir:$kit_include"
 )
 if [ -n "${ZYT_BENCH_ONLY:-}" ]; then
     configs=("${configs[@]:$ZYT_BENCH_ONLY:1}")
 fi
 
+echo "page objects: $objects"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for page in bench/pages/small.zyt bench/pages/large.zyt; do
     echo "== $page ($(wc -l <"$page") lines)"
     for config in "${configs[@]}"; do
         IFS='|' read -r name compiler linker include <<<"$config"
-        printf '%-32s ' "$name"
+        printf '%-30s ' "$name"
         "$bench" "$page" "$runs" "$compiler" "$linker" \
-            PATH=/usr/bin:/bin CPLUS_INCLUDE_PATH="$include" LIBRARY_PATH="$root/build/lib"
+            PATH=/usr/bin:/bin CPLUS_INCLUDE_PATH="$include" LIBRARY_PATH="$library_path"
     done
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
