@@ -2,7 +2,6 @@
 // the generated code and the static data.
 #include "ZYTPrecompiler.h"
 
-#include <cstring>
 #include <string>
 
 #include "ZYTEngineFiles.h"
@@ -115,6 +114,16 @@ std::uint32_t ZYTPrecompiler::MakeCode() {
         return k < n ? static_cast<unsigned char>(src[k]) : -1;
     };
 
+    // Whether the section word stands at k; reads only inside the source.
+    auto wordAt = [&at](std::uint32_t k, const char* word) {
+        for (std::uint32_t j = 0; j < kSectionWordLength; ++j) {
+            if (at(std::uint64_t{k} + j) != static_cast<unsigned char>(word[j])) {
+                return false;
+            }
+        }
+        return true;
+    };
+
     std::uint32_t i = 0;
     while (i < n) {
         const char c = src[i];
@@ -140,13 +149,12 @@ std::uint32_t ZYTPrecompiler::MakeCode() {
                 target = &global;
                 i += 3;
                 if (roomForWord) {
-                    const char* word = src + i;
-                    if (std::memcmp(word, "global:", kSectionWordLength) == 0) {
+                    if (wordAt(i, "global:")) {
                         i += kSectionWordLength;
-                    } else if (std::memcmp(word, "onload:", kSectionWordLength) == 0) {
+                    } else if (wordAt(i, "onload:")) {
                         target = &load;
                         i += kSectionWordLength;
-                    } else if (std::memcmp(word, "onfree:", kSectionWordLength) == 0) {
+                    } else if (wordAt(i, "onfree:")) {
                         target = &free;
                         i += kSectionWordLength;
                     }

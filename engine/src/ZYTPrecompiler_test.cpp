@@ -232,3 +232,30 @@ TEST(ZYTPrecompiler, ReportsFileErrors) {
     pre.MakeCode();
     EXPECT_EQ(pre.GetStaticDataSize(), 0u);
 }
+
+// Every cut of a page that uses all constructs ends the source at a different
+// point of a block; none may read past the end (the sanitizer build checks
+// the reads), and the static data is always a prefix-ordered part of the page.
+TEST(ZYTPrecompiler, TranslatesEveryTruncationOfAPage) {
+    const std::string page =
+        "a\r\n<%!global:int g;%><%!onload:x();%><%!onfree:y();%><%@ d %>"
+        "<%= g \\%> %>b<% c\\\\%>\n\r<%!int z;%>*/e";
+    for (std::size_t n = 0; n <= page.size(); ++n) {
+        SCOPED_TRACE(n);
+        ZYTPrecompiler pre;
+        const std::string code = Translate(pre, page.substr(0, n));
+        const std::string data = Str(pre.GetStaticData());
+        EXPECT_EQ(pre.GetStaticDataSize(), data.size());
+        EXPECT_EQ(code.rfind("#include <ZYTmod.h>\r\n", 0), 0u);
+        const std::string tail = "\r\n\treturn true;\r\n}\r\n#include <ZYTSupportFunc.cpp>\r\n";
+        ASSERT_GE(code.size(), tail.size());
+        EXPECT_EQ(code.substr(code.size() - tail.size()), tail);
+        // The HTML bytes keep their order: each is found after the one before.
+        std::size_t from = 0;
+        for (char c : data) {
+            from = page.find(c, from);
+            ASSERT_NE(from, std::string::npos);
+            ++from;
+        }
+    }
+}
