@@ -34,8 +34,9 @@ done
 objects=library
 export LD_LIBRARY_PATH=$root/build/lib
 library_path=$root/build/lib
-pch_options=$(sed -n 's/^ZYT_PAGE_PCH_OPTIONS:STRING=//p' build/CMakeCache.txt | tr ';' ' ')
-pch_levels=$(sed -n 's/^ZYT_PAGE_PCH_LEVELS:STRING=//p' build/CMakeCache.txt | tr ';' ' ')
+# The options and levels the build precompiles the kit with.
+pch_options=$(sed -n 's/^set(ZYT_PAGE_PCH_OPTIONS \(.*\))$/\1/p' pagekit/CMakeLists.txt)
+pch_levels=$(sed -n 's/^set(ZYT_PAGE_PCH_LEVELS \(.*\))$/\1/p' pagekit/CMakeLists.txt)
 if [ ! -f obj/include/ZYTResponse.h ]; then
     objects="stand-in (bench/standin)"
     tmp=$(mktemp -d)
@@ -77,15 +78,29 @@ if [ -n "${ZYT_BENCH_ONLY:-}" ]; then
     configs=("${configs[@]:$ZYT_BENCH_ONLY:1}")
 fi
 
+median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
 echo "page objects: $objects"
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+# The configurations take turns, one build each per round, so that changes of
+# the machine's other load spread over all of them alike.
 for page in bench/pages/small.zyt bench/pages/large.zyt; do
-    echo "== $page ($(wc -l <"$page") lines)"
-    for config in "${configs[@]}"; do
-        IFS='|' read -r name compiler linker include <<<"$config"
-        printf '%-30s ' "$name"
-        "$bench" "$page" "$runs" "$compiler" "$linker" \
-            PATH=/usr/bin:/bin CPLUS_INCLUDE_PATH="$include" LIBRARY_PATH="$library_path"
+    echo "== $page ($(wc -l <"$page") lines), median of $runs builds, ms"
+    declare -A wall=() cpu=()
+    for ((round = 0; round < runs; round++)); do
+        for index in "${!configs[@]}"; do
+            IFS='|' read -r name compiler linker include <<<"${configs[$index]}"
+            line=$("$bench" "$page" 1 "$compiler" "$linker" \
+                PATH=/usr/bin:/bin CPLUS_INCLUDE_PATH="$include" LIBRARY_PATH="$library_path")
+            wall[$index]+=" $(sed 's/.*total \([0-9.]*\).*/\1/' <<<"$line")"
+            cpu[$index]+=" $(sed 's/.*tool cpu \([0-9.]*\).*/\1/' <<<"$line")"
+        done
     done
+    printf '%-34s %8s %9s\n' configuration total "tool cpu"
+    for index in "${!configs[@]}"; do
+        IFS='|' read -r name _ <<<"${configs[$index]}"
+        printf '%-34s %8.0f %9.0f\n' "$name" "$(median <<<"${wall[$index]}")" "$(median <<<"${cpu[$index]}")"
+    done
+    unset wall cpu
 done
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
