@@ -150,6 +150,31 @@ bool ReadAvailable(int fd, ZYTString& output, bool& readFailed) {
     }
 }
 
+// Makes sure no tool outlives a run that is left by an exception (out of
+// memory while collecting output): kills its group and collects it.
+class ChildGuard {
+public:
+    explicit ChildGuard(pid_t pid) noexcept : m_pid(pid) {}
+    ~ChildGuard() {
+        if (m_pid > 0) {
+            ::kill(-m_pid, SIGKILL);
+            ::kill(m_pid, SIGKILL);
+            Collect(m_pid);
+        }
+    }
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+    // Collects the child's exit code; the guard has nothing left to do.
+    int Release() noexcept {
+        const int status = Collect(m_pid);
+        m_pid = -1;
+        return status;
+    }
+
+private:
+    pid_t m_pid;
+};
+
 int MillisecondsUntil(Clock::time_point when) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
     if (left <= 0) {
@@ -240,6 +265,7 @@ Result Run(const std::vector<std::string>& args, const std::vector<ZYTString>& e
     if (pid < 0) {
         return result;
     }
+    ChildGuard child(pid);
     ::fcntl(readEnd.Get(), F_SETFL, ::fcntl(readEnd.Get(), F_GETFL) | O_NONBLOCK);
 
     // Wakes the poll below when the tool ends. Without it (older kernels) the
@@ -292,7 +318,7 @@ Result Run(const std::vector<std::string>& args, const std::vector<ZYTString>& e
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         result.outcome = Outcome::TimedOut;
-        Collect(pid);
+        child.Release();
         // The group is gone now: take what it wrote before it died.
         const Clock::time_point grace = Clock::now() + kAfterExitGrace;
         while (pipeOpen && Clock::now() < grace) {
@@ -303,7 +329,7 @@ Result Run(const std::vector<std::string>& args, const std::vector<ZYTString>& e
         return result;
     }
     result.outcome = Outcome::Exited;
-    result.exitStatus = Collect(pid);
+    result.exitStatus = child.Release();
     return result;
 }
 
