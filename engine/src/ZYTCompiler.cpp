@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "ZYTBuffer.h"
 #include "ZYTCommandLine.h"
 #include "ZYTEngineFiles.h"
+#include "ZYTFile.h"
 #include "ZYTToolProcess.h"
 
 namespace {
@@ -23,20 +25,44 @@ std::string Std(const ZYTString& s) {
     return std::string(s.GetPtr(), s.Length());
 }
 
+// The file whole, or nothing when it cannot be read.
+ZYTBuffer ReadWhole(const ZYTString& strPath) {
+    ZYTFile file;
+    file.m_bThrowExceptions = false;
+    ZYTBuffer bytes;
+    if (!file.Open(strPath, ZYTFile::MODE_READ) || !file.Read(bytes, 0)) {
+        bytes.Empty();
+    } else {
+        bytes.Resize(file.GetBytes());
+    }
+    return bytes;
+}
+
+// Creates or replaces the file; a failure is ignored (the log still reaches
+// the caller through m_strErrorLog).
+void WriteWhole(const ZYTString& strPath, const ZYTString& strText) {
+    ZYTFile file;
+    file.m_bThrowExceptions = false;
+    if (file.Create(strPath, ZYTFile::MODE_WRITE)) {
+        file.Write(strText);
+    }
+}
+
 // "1: " before the first line and "<n>: " after every line feed.
-ZYTString NumberedListing(const std::vector<char>& source) {
+ZYTString NumberedListing(const ZYTBuffer& source) {
     ZYTString listing = "1: ";
     std::uint32_t line = 1;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (source[i] == '\n') {
-            listing.Add(source.data() + from, static_cast<std::uint32_t>(i + 1 - from));
+    std::uint32_t from = 0;
+    const unsigned char* p = source.GetPtr();
+    for (std::uint32_t i = 0; i < source.GetSize(); ++i) {
+        if (p[i] == '\n') {
+            listing.Add(p + from, i + 1 - from);
             listing += std::to_string(++line);
             listing += ": ";
             from = i + 1;
         }
     }
-    listing.Add(source.data() + from, static_cast<std::uint32_t>(source.size() - from));
+    listing.Add(p + from, source.GetSize() - from);
     return listing;
 }
 
@@ -97,14 +123,11 @@ std::uint32_t ZYTCompiler::MakeModule() {
         if (run.readFailed) {
             return kPipeError;
         }
-        std::vector<char> source;
-        ZYTEngineFiles::ReadFile(m_strSourceFile, source);  // unreadable: an empty listing
         ZYTString log = output;
         log += "\r\n\r\nSource code:\r\n\r\n";
-        log += NumberedListing(source);
+        log += NumberedListing(ReadWhole(m_strSourceFile));  // unreadable: an empty listing
         m_strErrorLog += log;
-        ZYTEngineFiles::WriteFile(m_strEnginePath + "CompilerError.log", log.GetPtr(),
-                                  log.Length());
+        WriteWhole(m_strEnginePath + "CompilerError.log", log);
         return kCompilerError;
     }
 
@@ -139,7 +162,6 @@ std::uint32_t ZYTCompiler::MakeModule() {
         return kPipeError;
     }
     m_strErrorLog += output;
-    ZYTEngineFiles::WriteFile(m_strEnginePath + "LinkerError.log", output.GetPtr(),
-                              output.Length());
+    WriteWhole(m_strEnginePath + "LinkerError.log", output);
     return kLinkerError;
 }

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "ZYTEngineFiles.h"
+#include "ZYTBuffer.h"
+#include "ZYTFile.h"
 
 namespace {
 
@@ -41,23 +42,26 @@ ZYTPrecompiler::ZYTPrecompiler() : m_dwSourceLength(0), m_dwStaticDataSize(0) {}
 ZYTPrecompiler::~ZYTPrecompiler() = default;
 
 std::uint32_t ZYTPrecompiler::Load(const ZYTString& strPath) {
-    m_Source.clear();
+    m_Source.Free();
     m_dwSourceLength = 0;
-    switch (ZYTEngineFiles::ReadFile(strPath, m_Source)) {
-        case ZYTEngineFiles::ReadResult::Ok:
-            m_dwSourceLength = static_cast<std::uint32_t>(m_Source.size());
-            return 0;
-        case ZYTEngineFiles::ReadResult::CannotOpen:
-            return kScriptNotFound;
-        case ZYTEngineFiles::ReadResult::CannotRead:
-            break;
+    ZYTFile file;
+    file.m_bThrowExceptions = false;
+    if (!file.Open(strPath, ZYTFile::MODE_READ)) {
+        return kScriptNotFound;
     }
-    return kCannotReadSource;
+    ZYTBuffer bytes;
+    if (!file.Read(bytes, 0)) {
+        return kCannotReadSource;
+    }
+    // Exactly the bytes read: nothing beyond the source is ever addressable.
+    m_Source.Copy(reinterpret_cast<const char*>(bytes.GetPtr()), file.GetBytes());
+    m_dwSourceLength = m_Source.GetCount();
+    return 0;
 }
 
 void ZYTPrecompiler::SetSource(const char* pBytes, std::uint32_t dwCount) {
-    m_Source.assign(pBytes, pBytes + dwCount);
-    m_dwSourceLength = dwCount;
+    m_Source.Copy(pBytes, dwCount);
+    m_dwSourceLength = m_Source.GetCount();
 }
 
 void ZYTPrecompiler::AddHTMLBlock(ZYTString& strCode, ZYTString& strHTML) {
@@ -107,7 +111,7 @@ std::uint32_t ZYTPrecompiler::MakeCode() {
     m_strStaticData.Empty();
     m_dwStaticDataSize = 0;
 
-    const char* src = m_Source.data();
+    const char* src = m_Source.GetPtr();
     const std::uint32_t n = m_dwSourceLength;
     // Bytes at or past the end match nothing.
     auto at = [src, n](std::uint64_t k) -> int {
@@ -240,12 +244,14 @@ std::uint32_t ZYTPrecompiler::CreateCodeFile(const ZYTString& strCodeDir,
     base += "_";
     base += strAppId;
 
-    if (!ZYTEngineFiles::WriteFile(strCodeDir + base + ".cpp", m_strCode.GetPtr(),
-                                   m_strCode.Length())) {
+    ZYTFile file;
+    file.m_bThrowExceptions = false;
+    if (!file.Create(strCodeDir + base + ".cpp", ZYTFile::MODE_WRITE) || !file.Write(m_strCode)) {
         return kCannotWriteCode;
     }
-    if (!ZYTEngineFiles::WriteFile(strDataDir + base + ".data", m_strStaticData.GetPtr(),
-                                   m_strStaticData.Length())) {
+    file.Close();
+    if (!file.Create(strDataDir + base + ".data", ZYTFile::MODE_WRITE) ||
+        !file.Write(m_strStaticData)) {
         return kCannotWriteCode;
     }
     return 0;

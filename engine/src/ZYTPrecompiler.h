@@ -32,8 +32,8 @@
 #define ZYT_PRECOMPILER_H
 
 #include <cstdint>
-#include <vector>
 
+#include "ZYTScalarArray.h"
 #include "ZYTString.h"
 
 class ZYTPrecompiler {
@@ -47,8 +47,8 @@ public:
 
     // Reads the page at path whole, exactly as stored, replacing the previous
     // source (which is discarded first, also on failure). Returns 0, 2 when
-    // the file cannot be opened (missing, not readable, a directory) or 25
-    // when it cannot be read (including a file of 4 GiB or more).
+    // the file cannot be opened (missing, not readable) or 25 when it cannot
+    // be read (a directory, for one).
     std::uint32_t Load(const ZYTString& strPath);
 
     // Replaces the source with count bytes copied from pBytes (no file); used
@@ -80,7 +80,7 @@ public:
 
 private:
     std::uint32_t m_dwSourceLength;
-    std::vector<char> m_Source;
+    ZYTScalarArray<char> m_Source;
     ZYTString m_strCode;
     ZYTString m_strStaticData;
     std::uint32_t m_dwStaticDataSize;
