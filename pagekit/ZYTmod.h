@@ -25,6 +25,7 @@
 
 #include "ZYTIsapi.h"
 
+#include "ZYTBuffer.h"
 #include "ZYTDefs.h"
 #include "ZYTException.h"
 #include "ZYTObject.h"

@@ -1,8 +1,6 @@
 // Bench only: bodies of the stand-in page objects (see ZYTmod.h here).
 #include "ZYTmod.h"
 
-const unsigned char* ZYTBuffer::GetPtr() const { return m_pData; }
-std::uint32_t ZYTBuffer::GetSize() const { return m_dwSize; }
 ZYTString ZYTRequest::QueryString(const ZYTString&) const { return ZYTString(); }
 bool ZYTResponse::Write(const char* text) {
     m_strOutput += text;

@@ -11,16 +11,6 @@
 
 #include "ZYTString.h"
 
-class ZYTBuffer {
-public:
-    const unsigned char* GetPtr() const;
-    std::uint32_t GetSize() const;
-
-private:
-    unsigned char* m_pData = nullptr;
-    std::uint32_t m_dwSize = 0;
-};
-
 class ZYTRequest {
 public:
     ZYTString QueryString(const ZYTString& name) const;
