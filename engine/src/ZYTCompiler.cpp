@@ -57,7 +57,7 @@ ZYTString NumberedListing(const ZYTBuffer& source) {
     for (std::uint32_t i = 0; i < source.GetSize(); ++i) {
         if (p[i] == '\n') {
             listing.Add(p + from, i + 1 - from);
-            listing += std::to_string(++line);
+            listing += ++line;
             listing += ": ";
             from = i + 1;
         }

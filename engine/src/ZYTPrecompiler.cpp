@@ -2,7 +2,6 @@
 // the generated code and the static data.
 #include "ZYTPrecompiler.h"
 
-#include <string>
 
 #include "ZYTBuffer.h"
 #include "ZYTFile.h"
@@ -67,9 +66,9 @@ void ZYTPrecompiler::SetSource(const char* pBytes, std::uint32_t dwCount) {
 void ZYTPrecompiler::AddHTMLBlock(ZYTString& strCode, ZYTString& strHTML) {
     const std::uint32_t length = strHTML.Length();
     strCode += "\r\n\tResponse.BinaryWrite( __StaticData.GetPtr() + ";
-    strCode += std::to_string(m_dwStaticDataSize);
+    strCode += m_dwStaticDataSize;
     strCode += ", ";
-    strCode += std::to_string(length);
+    strCode += length;
     strCode += " );\r\n";
 
     m_strStaticData.Add(strHTML.GetPtr(), length);
@@ -216,7 +215,7 @@ std::uint32_t ZYTPrecompiler::MakeCode() {
     m_strCode += global;
     m_strCode += "\r\n\r\n";
     m_strCode += "#define ZYT_STATIC_DATA_FILE_SIZE ";
-    m_strCode += std::to_string(m_dwStaticDataSize);
+    m_strCode += m_dwStaticDataSize;
     m_strCode += "\r\n\r\n";
     m_strCode += body;
     m_strCode += kOnLoadStart;
@@ -240,7 +239,7 @@ std::uint32_t ZYTPrecompiler::CreateCodeFile(const ZYTString& strCodeDir,
     MakeCode();
 
     ZYTString base = "ZYT_";
-    base += std::to_string(dwNumber);
+    base += dwNumber;
     base += "_";
     base += strAppId;
 
