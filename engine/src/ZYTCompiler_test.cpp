@@ -9,7 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ZYTBuffer.h"
+#include "ZYTFile.h"
 #include "ZYTModuleInterface.h"
+#include "ZYTPageObjectDoubles_test.h"
+#include "ZYTPrecompiler.h"
 
 namespace {
 
@@ -223,4 +227,72 @@ TEST_F(ZYTCompilerTest, CompilerOutputIsDrainedAndALongRunIsEnded) {
                                              "\r\n\r\nSource code:\r\n\r\n1: x\n2: ");
         EXPECT_FALSE(Exists(Object()));
     }
+}
+
+// The whole road of a page: precompiled, compiled against the kit, linked,
+// loaded, and run. The page objects are the doubles of
+// ZYTPageObjectDoubles_test.h, forced in front of the generated source.
+TEST_F(ZYTCompilerTest, PrecompiledPageBuildsAgainstTheKitAndRuns) {
+    const std::string page = m_site + "/page.zyt";
+    WriteAll(page,
+             "<%!global:#define ZYT_PAGE_TIMEOUT 0\n#define ZYT_PAGE_SESSION false\n"
+             "static int loads;\n%><%!onload:++loads;%>"
+             "Hello <%= \"you\" %>, */ <% for (int i = 0; i < 2; ++i) { %>[<%= ZYTString(i) %>]"
+             "<% } %>\r\n<%= ZYTString(loads) %>");
+    ZYTPrecompiler pre;
+    ASSERT_EQ(
+        pre.CreateCodeFile(m_engine.c_str(), m_modules.c_str(), page.c_str(), "w3svc_1_root", 3),
+        0u);
+    const std::string source = ZYT_SOURCE_DIR;
+    m_cc.m_strCompilerCmdLine =
+        ("g++ -c -O0 -fPIC -fno-gnu-unique -std=c++17 -pthread -include \"" + source +
+         "/engine/src/ZYTPageObjectDoubles_test.h\" %opt %out %src")
+            .c_str();
+    m_cc.m_strLinkerCmdLine = "g++ -shared -Wl,--no-undefined %opt %out %src -lZYTLib";
+    m_cc.m_strLib = ZYT_LIBRARY_DIR;
+    m_cc.m_Environment = {"PATH=/usr/bin:/bin",
+                          ("CPLUS_INCLUDE_PATH=" + source + "/pagekit:" + source +
+                           "/lib/include:" + source + "/isapi/include")
+                              .c_str()};
+    ASSERT_EQ(m_cc.MakeModule(), 0u) << Str(m_cc.m_strErrorLog);
+    EXPECT_FALSE(Exists(Object()));
+
+    ZYTBuffer data;
+    ZYTFile file;
+    ASSERT_TRUE(file.Open((m_modules + "ZYT_3_w3svc_1_root.data").c_str(), ZYTFile::MODE_READ));
+    ASSERT_TRUE(file.Read(data, 0));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.GetPtr()), data.GetSize()),
+              "Hello , */ []\r\n");
+
+    void* module = ::dlopen(Module().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    auto exec = reinterpret_cast<ZYTEXECSCRIPTPROC>(::dlsym(module, ZYT_EXPORT_EXECSCRIPT));
+    auto info = reinterpret_cast<ZYTGETMODULEINFOPROC>(::dlsym(module, ZYT_EXPORT_GETMODULEINFO));
+    auto onLoad = reinterpret_cast<ZYTONLOADPROC>(::dlsym(module, ZYT_EXPORT_ONLOAD));
+    auto onFree = reinterpret_cast<ZYTONFREEPROC>(::dlsym(module, ZYT_EXPORT_ONFREE));
+    ASSERT_TRUE(exec && info && onLoad && onFree);
+
+    ZYTMODULEINFO mi{true, 5, true, "x", 7};
+    info(&mi);
+    EXPECT_FALSE(mi.bSession);
+    EXPECT_EQ(mi.nTimeOut, ZYT_TIMEOUT_UNLOAD_AFTER_REQUEST);
+    EXPECT_FALSE(mi.bStaticPage);
+    EXPECT_EQ(mi.pszStaticPageFile, nullptr);
+    EXPECT_EQ(mi.nStaticDataSize, data.GetSize());
+
+    ZYTRequest request;
+    ZYTResponse response;
+    ZYTSession session;
+    ZYTApplication application;
+    ZYTPage pageObject;
+    ZYTONLOADMODULEDATA load{&application, &pageObject, nullptr};
+    EXPECT_TRUE(onLoad(&load));
+    ZYTHttpObjects objects{&request, &response, &application, &session, &pageObject};
+    ZYTMODULEDATA md{&objects, nullptr, &data};
+    EXPECT_EQ(exec(&md), ZYT_OK);
+    EXPECT_EQ(response.m_output, "Hello you, */ [0][1]\r\n1");
+    EXPECT_EQ(response.m_flushes, 1);
+    ZYTONFREEMODULEDATA freeData{&application, &pageObject};
+    EXPECT_TRUE(onFree(&freeData));
+    ::dlclose(module);
 }
