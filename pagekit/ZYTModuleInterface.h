@@ -24,10 +24,10 @@ class ZYTApplication;
 class ZYTPage;
 struct EXTENSION_CONTROL_BLOCK;  // ZYTIsapi.h
 
-// The result of a page execution: ZYT_OK, or an engine error code that the
-// engine reports as an error page.
+// The result of a page execution: 0 (ZYT_OK) or an engine error code that
+// the engine reports as an error page. ZYT_OK itself comes with the engine's
+// error codes in the engine and with ZYTmod.h in a page.
 typedef std::uint32_t ZYTERROR;
-constexpr ZYTERROR ZYT_OK = 0;
 
 // Argument of ExecScript, filled by the engine for each request.
 struct ZYTMODULEDATA {

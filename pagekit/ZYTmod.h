@@ -31,10 +31,16 @@
 #include "ZYTObject.h"
 #include "ZYTString.h"
 
+// The page objects.
+#include "ZYTPage.h"
+
 #ifndef _WIN32
 // The generated source marks the four entry points "__declspec(dllexport)".
 #define __declspec(spec) __attribute__((visibility("default")))
 #endif
+
+// The result of a page that ran to its end.
+constexpr ZYTERROR ZYT_OK = 0;
 
 // The entry points of the module; the generated source and ZYTSupportFunc.cpp
 // define them.

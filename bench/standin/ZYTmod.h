@@ -35,10 +35,7 @@ public:
     ZYTString Get(const ZYTString& name) const;
 };
 
-class ZYTPage {
-public:
-    ZYTString BaseName, FileName, Extension, Directory, FullPath;
-};
+class ZYTPage;  // the real one comes with the kit
 
 class ZYTHttpObjects {
 public:

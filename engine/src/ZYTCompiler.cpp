@@ -6,18 +6,12 @@
 
 #include "ZYTBuffer.h"
 #include "ZYTCommandLine.h"
+#include "ZYTEngineErrors.h"
 #include "ZYTEngineFiles.h"
 #include "ZYTFile.h"
 #include "ZYTToolProcess.h"
 
 namespace {
-
-// Engine error codes this class reports.
-constexpr std::uint32_t kCompilerNotFound = 4;
-constexpr std::uint32_t kCompilerError = 5;
-constexpr std::uint32_t kLinkerNotFound = 6;
-constexpr std::uint32_t kLinkerError = 7;
-constexpr std::uint32_t kPipeError = 22;
 
 constexpr std::uint32_t kDefaultTimeLimitMs = 60 * 1000;
 
@@ -112,23 +106,23 @@ std::uint32_t ZYTCompiler::MakeModule() {
     ZYTToolProcess::Result run =
         ZYTToolProcess::Run(args, m_Environment, m_strEnginePath, m_dwToolTimeLimitMs, output);
     if (run.outcome == Outcome::PipeFailed) {
-        return kPipeError;
+        return ZYT_ERROR_DEBUG_OUTPUT;
     }
     if (run.outcome == Outcome::NotStarted) {
-        return kCompilerNotFound;
+        return ZYT_ERROR_COMPILER_NOT_FOUND;
     }
     if (!run.Succeeded()) {
         // A compiler killed at the time limit may have left a partial object.
         ZYTEngineFiles::RemoveFile(objectFile);
         if (run.readFailed) {
-            return kPipeError;
+            return ZYT_ERROR_DEBUG_OUTPUT;
         }
         ZYTString log = output;
         log += "\r\n\r\nSource code:\r\n\r\n";
         log += NumberedListing(ReadWhole(m_strSourceFile));  // unreadable: an empty listing
         m_strErrorLog += log;
         WriteWhole(m_strEnginePath + "CompilerError.log", log);
-        return kCompilerError;
+        return ZYT_ERROR_COMPILER_FAILED;
     }
 
     // Link.
@@ -148,20 +142,20 @@ std::uint32_t ZYTCompiler::MakeModule() {
     run = ZYTToolProcess::Run(args, m_Environment, m_strEnginePath, m_dwToolTimeLimitMs, output);
     ZYTEngineFiles::RemoveFile(objectFile);
     if (run.outcome == Outcome::PipeFailed) {
-        return kPipeError;
+        return ZYT_ERROR_DEBUG_OUTPUT;
     }
     if (run.outcome == Outcome::NotStarted) {
-        return kLinkerNotFound;
+        return ZYT_ERROR_LINKER_NOT_FOUND;
     }
     if (run.Succeeded()) {
-        return 0;
+        return ZYT_OK;
     }
     // A linker that failed or was killed may have left a partial module.
     ZYTEngineFiles::RemoveFile(moduleFile);
     if (run.readFailed) {
-        return kPipeError;
+        return ZYT_ERROR_DEBUG_OUTPUT;
     }
     m_strErrorLog += output;
     WriteWhole(m_strEnginePath + "LinkerError.log", output);
-    return kLinkerError;
+    return ZYT_ERROR_LINKER_FAILED;
 }

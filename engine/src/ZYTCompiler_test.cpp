@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include "ZYTBuffer.h"
+#include "ZYTEngineErrors.h"
 #include "ZYTFile.h"
 #include "ZYTModuleInterface.h"
+#include "ZYTPage.h"
 #include "ZYTPageObjectDoubles_test.h"
 #include "ZYTPrecompiler.h"
 
@@ -252,7 +254,7 @@ TEST_F(ZYTCompilerTest, PrecompiledPageBuildsAgainstTheKitAndRuns) {
     m_cc.m_strLib = ZYT_LIBRARY_DIR;
     m_cc.m_Environment = {"PATH=/usr/bin:/bin",
                           ("CPLUS_INCLUDE_PATH=" + source + "/pagekit:" + source +
-                           "/lib/include:" + source + "/isapi/include")
+                           "/lib/include:" + source + "/isapi/include:" + source + "/obj/include")
                               .c_str()};
     ASSERT_EQ(m_cc.MakeModule(), 0u) << Str(m_cc.m_strErrorLog);
     EXPECT_FALSE(Exists(Object()));

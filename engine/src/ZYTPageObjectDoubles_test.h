@@ -1,8 +1,8 @@
-// Test doubles of the page objects, as the generated code and the kit use
-// them: the same names and calls, with a response that only collects what
-// the page writes. A page module built for a test is compiled with this
-// header forced in front (-include), and the test builds the objects it
-// passes to the module from the same header.
+// Test doubles of the page objects that the kit does not bring in yet, as
+// the generated code and the kit use them: the same names and calls, with a
+// response that only collects what the page writes. A page module built for
+// a test is compiled with this header forced in front (-include), and the
+// test builds the objects it passes to the module from the same header.
 #ifndef ZYT_PAGE_OBJECT_DOUBLES_TEST_H
 #define ZYT_PAGE_OBJECT_DOUBLES_TEST_H
 
@@ -14,7 +14,7 @@
 class ZYTRequest {};
 class ZYTSession {};
 class ZYTApplication {};
-class ZYTPage {};
+class ZYTPage;
 
 class ZYTResponse {
 public:

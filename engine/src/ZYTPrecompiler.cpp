@@ -2,16 +2,11 @@
 // the generated code and the static data.
 #include "ZYTPrecompiler.h"
 
-
 #include "ZYTBuffer.h"
+#include "ZYTEngineErrors.h"
 #include "ZYTFile.h"
 
 namespace {
-
-// Engine error codes this class reports.
-constexpr std::uint32_t kScriptNotFound = 2;
-constexpr std::uint32_t kCannotWriteCode = 23;
-constexpr std::uint32_t kCannotReadSource = 25;
 
 constexpr char kBodyStart[] =
     "ZYTERROR __declspec(dllexport) ExecScript( ZYTMODULEDATA* __pModuleData )\r\n{\r\n"
@@ -46,11 +41,11 @@ std::uint32_t ZYTPrecompiler::Load(const ZYTString& strPath) {
     ZYTFile file;
     file.m_bThrowExceptions = false;
     if (!file.Open(strPath, ZYTFile::MODE_READ)) {
-        return kScriptNotFound;
+        return ZYT_ERROR_SCRIPT_NOT_FOUND;
     }
     ZYTBuffer bytes;
     if (!file.Read(bytes, 0)) {
-        return kCannotReadSource;
+        return ZYT_ERROR_CPP_READ;
     }
     // Exactly the bytes read: nothing beyond the source is ever addressable.
     m_Source.Copy(reinterpret_cast<const char*>(bytes.GetPtr()), file.GetBytes());
@@ -246,12 +241,12 @@ std::uint32_t ZYTPrecompiler::CreateCodeFile(const ZYTString& strCodeDir,
     ZYTFile file;
     file.m_bThrowExceptions = false;
     if (!file.Create(strCodeDir + base + ".cpp", ZYTFile::MODE_WRITE) || !file.Write(m_strCode)) {
-        return kCannotWriteCode;
+        return ZYT_ERROR_CPP_WRITE;
     }
     file.Close();
     if (!file.Create(strDataDir + base + ".data", ZYTFile::MODE_WRITE) ||
         !file.Write(m_strStaticData)) {
-        return kCannotWriteCode;
+        return ZYT_ERROR_CPP_WRITE;
     }
     return 0;
 }
