@@ -32,7 +32,9 @@
 #include "ZYTString.h"
 
 // The page objects.
+#include "ZYTApplication.h"
 #include "ZYTPage.h"
+#include "ZYTSession.h"
 
 #ifndef _WIN32
 // The generated source marks the four entry points "__declspec(dllexport)".

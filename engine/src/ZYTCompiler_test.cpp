@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ZYTApplication.h"
 #include "ZYTBuffer.h"
 #include "ZYTEngineErrors.h"
 #include "ZYTFile.h"
@@ -16,6 +17,7 @@
 #include "ZYTPage.h"
 #include "ZYTPageObjectDoubles_test.h"
 #include "ZYTPrecompiler.h"
+#include "ZYTSession.h"
 
 namespace {
 
@@ -232,15 +234,17 @@ TEST_F(ZYTCompilerTest, CompilerOutputIsDrainedAndALongRunIsEnded) {
 }
 
 // The whole road of a page: precompiled, compiled against the kit, linked,
-// loaded, and run. The page objects are the doubles of
-// ZYTPageObjectDoubles_test.h, forced in front of the generated source.
+// loaded, and run. The session, application and page objects are the real
+// ones; the others are the doubles of ZYTPageObjectDoubles_test.h, forced in
+// front of the generated source.
 TEST_F(ZYTCompilerTest, PrecompiledPageBuildsAgainstTheKitAndRuns) {
     const std::string page = m_site + "/page.zyt";
     WriteAll(page,
              "<%!global:#define ZYT_PAGE_TIMEOUT 0\n#define ZYT_PAGE_SESSION false\n"
              "static int loads;\n%><%!onload:++loads;%>"
              "Hello <%= \"you\" %>, */ <% for (int i = 0; i < 2; ++i) { %>[<%= ZYTString(i) %>]"
-             "<% } %>\r\n<%= ZYTString(loads) %>");
+             "<% } %>\r\n<%= ZYTString(loads) %>"
+             "<% Session(\"seen\") = 1; Application.SetValue(\"hits\", Session(\"seen\")); %>");
     ZYTPrecompiler pre;
     ASSERT_EQ(
         pre.CreateCodeFile(m_engine.c_str(), m_modules.c_str(), page.c_str(), "w3svc_1_root", 3),
@@ -250,7 +254,7 @@ TEST_F(ZYTCompilerTest, PrecompiledPageBuildsAgainstTheKitAndRuns) {
         ("g++ -c -O0 -fPIC -fno-gnu-unique -std=c++17 -pthread -include \"" + source +
          "/engine/src/ZYTPageObjectDoubles_test.h\" %opt %out %src")
             .c_str();
-    m_cc.m_strLinkerCmdLine = "g++ -shared -Wl,--no-undefined %opt %out %src -lZYTLib";
+    m_cc.m_strLinkerCmdLine = "g++ -shared -Wl,--no-undefined %opt %out %src -lZYTLib -lZYTObj";
     m_cc.m_strLib = ZYT_LIBRARY_DIR;
     m_cc.m_Environment = {"PATH=/usr/bin:/bin",
                           ("CPLUS_INCLUDE_PATH=" + source + "/pagekit:" + source +
@@ -285,7 +289,9 @@ TEST_F(ZYTCompilerTest, PrecompiledPageBuildsAgainstTheKitAndRuns) {
     ZYTRequest request;
     ZYTResponse response;
     ZYTSession session;
-    ZYTApplication application;
+    ZYTApplicationBroker broker;
+    broker.InitApplication("w3svc_1_root");
+    ZYTApplication application(broker, "w3svc_1_root");
     ZYTPage pageObject;
     ZYTONLOADMODULEDATA load{&application, &pageObject, nullptr};
     EXPECT_TRUE(onLoad(&load));
@@ -294,6 +300,8 @@ TEST_F(ZYTCompilerTest, PrecompiledPageBuildsAgainstTheKitAndRuns) {
     EXPECT_EQ(exec(&md), ZYT_OK);
     EXPECT_EQ(response.m_output, "Hello you, */ [0][1]\r\n1");
     EXPECT_EQ(response.m_flushes, 1);
+    EXPECT_EQ(session("seen").GetInt(), 1);
+    EXPECT_EQ(application("hits").GetInt(), 1);
     ZYTONFREEMODULEDATA freeData{&application, &pageObject};
     EXPECT_TRUE(onFree(&freeData));
     ::dlclose(module);

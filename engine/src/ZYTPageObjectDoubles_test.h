@@ -12,8 +12,8 @@
 #include "ZYTString.h"
 
 class ZYTRequest {};
-class ZYTSession {};
-class ZYTApplication {};
+class ZYTSession;
+class ZYTApplication;
 class ZYTPage;
 
 class ZYTResponse {
