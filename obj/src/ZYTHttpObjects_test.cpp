@@ -26,3 +26,31 @@ TEST(ZYTHttpObjects, BundlesTheObjectsOfARequest) {
         EXPECT_EQ(objects.pPage, &page);
     });
 }
+
+// Page code as the kit declares it: the objects taken from the bundle, and
+// request values written through the response.
+TEST(ZYTHttpObjects, PageCodeReadsTheRequestAndWritesTheResponse) {
+    ZYTTestRequest request;
+    request.url = "/page.zyt?name=J%C3%BCrgen&n=2";
+    request.headers = {{"Cookie", "theme=dark"}};
+    ZYTTestResponse got = RunRequest(request, [](EXTENSION_CONTROL_BLOCK* pECB) {
+        ZYTRequest request(pECB);
+        ZYTResponse response(pECB);
+        ZYTPage page(pECB);
+        ZYTHttpObjects objects(&request, &response, nullptr, nullptr, &page);
+
+        const ZYTRequest& Request = *objects.pRequest;
+        ZYTResponse& Response = *objects.pResponse;
+        ZYTString name = Request.QueryString("name");
+        Response.Write("Hello ");
+        Response.Write(name);
+        Response.Write(", ");
+        Response.Write(Request.QueryString("n").GetCount());
+        Response.Write(Request.Cookies("theme"));
+        Response.Write(Request.QueryString("missing"));
+        Response.Cookies("seen") = Request.QueryString("n");
+        Response.Flush();
+    });
+    EXPECT_EQ(got.body, "Hello J\xC3\xBCrgen, 1dark");
+    EXPECT_EQ(got.GetHeader("Set-Cookie"), "seen=2");
+}
