@@ -31,8 +31,12 @@
 #include "ZYTObject.h"
 #include "ZYTString.h"
 
-// The page objects.
+// The page objects: Request, Response and Page (ZYTObjDef.cpp declares
+// them in every ExecScript) and the bundle they come in.
+#include "ZYTHttpObjects.h"
 #include "ZYTPage.h"
+#include "ZYTRequest.h"
+#include "ZYTResponse.h"
 
 #ifndef _WIN32
 // The generated source marks the four entry points "__declspec(dllexport)".

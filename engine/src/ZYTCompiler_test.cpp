@@ -12,10 +12,14 @@
 #include "ZYTBuffer.h"
 #include "ZYTEngineErrors.h"
 #include "ZYTFile.h"
+#include "ZYTHttpObjects.h"
 #include "ZYTModuleInterface.h"
 #include "ZYTPage.h"
 #include "ZYTPageObjectDoubles_test.h"
 #include "ZYTPrecompiler.h"
+#include "ZYTRequest.h"
+#include "ZYTResponse.h"
+#include "ZYTTestServer.h"
 
 namespace {
 
@@ -232,8 +236,9 @@ TEST_F(ZYTCompilerTest, CompilerOutputIsDrainedAndALongRunIsEnded) {
 }
 
 // The whole road of a page: precompiled, compiled against the kit, linked,
-// loaded, and run. The page objects are the doubles of
-// ZYTPageObjectDoubles_test.h, forced in front of the generated source.
+// loaded, and run over a request of the in-memory web server. Session and
+// Application are the doubles of ZYTPageObjectDoubles_test.h, forced in front
+// of the generated source.
 TEST_F(ZYTCompilerTest, PrecompiledPageBuildsAgainstTheKitAndRuns) {
     const std::string page = m_site + "/page.zyt";
     WriteAll(page,
@@ -250,7 +255,7 @@ TEST_F(ZYTCompilerTest, PrecompiledPageBuildsAgainstTheKitAndRuns) {
         ("g++ -c -O0 -fPIC -fno-gnu-unique -std=c++17 -pthread -include \"" + source +
          "/engine/src/ZYTPageObjectDoubles_test.h\" %opt %out %src")
             .c_str();
-    m_cc.m_strLinkerCmdLine = "g++ -shared -Wl,--no-undefined %opt %out %src -lZYTLib";
+    m_cc.m_strLinkerCmdLine = "g++ -shared -Wl,--no-undefined %opt %out %src -lZYTLib -lZYTObj";
     m_cc.m_strLib = ZYT_LIBRARY_DIR;
     m_cc.m_Environment = {"PATH=/usr/bin:/bin",
                           ("CPLUS_INCLUDE_PATH=" + source + "/pagekit:" + source +
@@ -282,18 +287,23 @@ TEST_F(ZYTCompilerTest, PrecompiledPageBuildsAgainstTheKitAndRuns) {
     EXPECT_EQ(mi.pszStaticPageFile, nullptr);
     EXPECT_EQ(mi.nStaticDataSize, data.GetSize());
 
-    ZYTRequest request;
-    ZYTResponse response;
     ZYTSession session;
     ZYTApplication application;
     ZYTPage pageObject;
     ZYTONLOADMODULEDATA load{&application, &pageObject, nullptr};
     EXPECT_TRUE(onLoad(&load));
-    ZYTHttpObjects objects{&request, &response, &application, &session, &pageObject};
-    ZYTMODULEDATA md{&objects, nullptr, &data};
-    EXPECT_EQ(exec(&md), ZYT_OK);
-    EXPECT_EQ(response.m_output, "Hello you, */ [0][1]\r\n1");
-    EXPECT_EQ(response.m_flushes, 1);
+    ZYTTestServer server(m_site);
+    ZYTTestResponse got = server.Execute(ZYTTestRequest(), [&](EXTENSION_CONTROL_BLOCK* pECB) {
+        ZYTRequest request(pECB);
+        ZYTResponse response(pECB);
+        ZYTHttpObjects objects(&request, &response, &session, &application, &pageObject);
+        ZYTMODULEDATA md{&objects, pECB, &data};
+        EXPECT_EQ(exec(&md), ZYT_OK);
+        return HSE_STATUS_SUCCESS;
+    });
+    EXPECT_EQ(got.body, "Hello you, */ [0][1]\r\n1");
+    EXPECT_EQ(got.headerSends, 1);
+    EXPECT_EQ(got.statusCode, 200u);
     ZYTONFREEMODULEDATA freeData{&application, &pageObject};
     EXPECT_TRUE(onFree(&freeData));
     ::dlclose(module);
