@@ -350,6 +350,8 @@ TEST_F(ZYTControlSocketExtensionTest, CommandOneMakesTheExtensionRereadItsSettin
 }
 
 TEST_F(ZYTControlSocketExtensionTest, UnloadingWithoutTerminateStopsTheThreadCleanly) {
+    // A sanitizer may start a helper thread with the first new thread.
+    std::thread([] {}).join();
     const int nThreads = CountThreads();
     const std::string file = site.EngineDir() + "ZYT.so";
     void* pLibrary = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
