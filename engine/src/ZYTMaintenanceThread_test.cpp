@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "ZYTApplicationLookup.h"
 #include "ZYTEngine.h"
 #include "ZYTEngineInfo.h"
+#include "ZYTExtension.h"
 #include "ZYTSessionBroker.h"
 #include "ZYTTestServer.h"
 #include "ZYTTestSite.h"
@@ -256,19 +258,30 @@ TEST_F(ZYTMaintenanceThreadTest, AStopIsNotHeldUpByASilentClient) {
     ::close(silent);
 }
 
-TEST_F(ZYTMaintenanceThreadTest, EnginesAreFlushedEveryIntervalUnderTheEngineMapLock) {
+TEST_F(ZYTMaintenanceThreadTest, EveryIntervalTheEnginesAreFlushedUnderTheEngineMapLock) {
+    // An engine of this process with an idle session and a fresh one.
+    const ZYTString strId = "w3svc_1_root_maintenance";
     {
         ZYTThreadLockHandler hold(EngineMap);
         hold.Lock();
-        const ZYTString strId = "w3svc_1_root_maintenance";
         if (EngineMap(strId) == nullptr) {
             EngineMap.Add(strId, new ZYTEngine(GlobalEngineInfo, strId, GlobalAppBroker,
                                                GlobalSessionBroker));
         }
     }
+    ZYTSession idle, fresh;
+    idle.Timeout = 1;
+    idle.RefreshTime(static_cast<std::uint32_t>(std::time(nullptr)) - 3600);
+    ASSERT_EQ(GlobalSessionBroker.SetSession(idle, strId), 0u);
+    ASSERT_EQ(GlobalSessionBroker.SetSession(fresh, strId), 0u);
+    ZYTSession found;
+
     thread.SetFlushInterval(5);
     ASSERT_TRUE(thread.Start(nullptr));
     ASSERT_TRUE(Eventually([&] { return thread.GetFlushCount() >= 3; }));
+    EXPECT_EQ(GlobalSessionBroker.GetSession(idle.GetSessionID(), found, strId),
+              ZYTSessionBroker::NOT_FOUND);
+    EXPECT_EQ(GlobalSessionBroker.GetSession(fresh.GetSessionID(), found, strId), 0u);
 
     if (!Eventually([&] { return BlockedIn(thread.GetID()) >= 0; })) {
         GTEST_SKIP() << "the system does not show where a thread waits";
@@ -280,9 +293,12 @@ TEST_F(ZYTMaintenanceThreadTest, EnginesAreFlushedEveryIntervalUnderTheEngineMap
         // The next flush waits for the lock (a futex wait), not in poll.
         ASSERT_TRUE(Eventually([&] { return BlockedIn(thread.GetID()) == SYS_futex; }));
         dwBefore = thread.GetFlushCount();
+        ASSERT_EQ(GlobalSessionBroker.SetSession(idle, strId), 0u);
     }
     EXPECT_TRUE(Eventually([&] { return thread.GetFlushCount() > dwBefore; }));
-    // While flushing, the control socket is still served between flushes.
+    EXPECT_EQ(GlobalSessionBroker.GetSession(idle.GetSessionID(), found, strId),
+              ZYTSessionBroker::NOT_FOUND);
+    // Between flushes the control socket is served as before.
     EXPECT_TRUE(site.SendControl(ZYTTestSite::ControlCommand(2)));
 }
 
