@@ -238,8 +238,8 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
         return dwResult;
     }
     ZYTModuleInfo info;
-    info.m_strModuleFile = strModulesPath + "ZYT_" + m_dwBuildCounter + "_" + m_strAppID + "." +
-                           kModuleEnding;
+    info.m_strModuleFile =
+        strModulesPath + "ZYT_" + m_dwBuildCounter + "_" + m_strAppID + "." + kModuleEnding;
     ++m_dwBuildCounter;
     {
         ZYTHandle module(ZYTEngineFiles::OpenForInfo(info.m_strModuleFile));
@@ -372,8 +372,9 @@ std::uint32_t ZYTEngine::ExecModule(EXTENSION_CONTROL_BLOCK* pECB) {
 
     if (bSession) {
         const ZYTGetCookie& cookie = request.Cookies(SESSION_COOKIE);
-        dwResult = cookie.IsNull() ? ZYTSessionBroker::NOT_FOUND
-                                   : m_pSessionBroker->GetSession(cookie.Value, session, m_strAppID);
+        dwResult = cookie.IsNull()
+                       ? ZYTSessionBroker::NOT_FOUND
+                       : m_pSessionBroker->GetSession(cookie.Value, session, m_strAppID);
         if (dwResult == ZYTSessionBroker::NOT_FOUND) {
             response.Cookies(SESSION_COOKIE) = session.GetSessionID();
         } else if (dwResult != ZYT_OK) {
@@ -534,7 +535,8 @@ std::uint32_t ZYTEngine::LoadModuleList() {
     if (!file.Read(image, 0)) {
         return ZYT_ERROR_MODULE_LIST_READ;
     }
-    const std::uint32_t dwSize = image.GetSize() < file.GetBytes() ? image.GetSize() : file.GetBytes();
+    const std::uint32_t dwSize =
+        image.GetSize() < file.GetBytes() ? image.GetSize() : file.GetBytes();
     std::uint32_t dwCounter = 0;
     bool bIntact = false;
     std::vector<ZYTModuleInfo> records;

@@ -35,7 +35,8 @@ FileInfo GetFileInfo(int fd, FILETIME& ft) {
 
 FILETIME ToFileTime(std::int64_t nSeconds, std::int64_t nNanoseconds) noexcept {
     // Times before 1601 do not occur on a file system; clamp rather than wrap.
-    std::int64_t nIntervals = (nSeconds + kEpochDifference) * kIntervalsPerSecond + nNanoseconds / 100;
+    std::int64_t nIntervals =
+        (nSeconds + kEpochDifference) * kIntervalsPerSecond + nNanoseconds / 100;
     std::uint64_t qw = nIntervals < 0 ? 0 : static_cast<std::uint64_t>(nIntervals);
     return FILETIME{static_cast<std::uint32_t>(qw), static_cast<std::uint32_t>(qw >> 32)};
 }

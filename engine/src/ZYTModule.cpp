@@ -88,7 +88,8 @@ std::uint32_t ZYTModule::LoadModule(MODULE_LOAD_DATA* pData) {
     ZYTFile data;
     data.SetThrowExceptions(false);
     const std::uint32_t dwSize = m_ModuleInfo.nStaticDataSize;
-    bool bDataRead = data.Open(m_Info.m_strDataFile, ZYTFile::MODE_READ) && data.GetSize() == dwSize;
+    bool bDataRead =
+        data.Open(m_Info.m_strDataFile, ZYTFile::MODE_READ) && data.GetSize() == dwSize;
     if (bDataRead) {
         if (dwSize == 0) {
             m_StaticData.Empty();

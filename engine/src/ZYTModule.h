@@ -76,15 +76,15 @@ class ZYTModule {
 public:
     // What a load needs from the request and the engine.
     struct MODULE_LOAD_DATA {
-        EXTENSION_CONTROL_BLOCK* pECB;      // the request that causes the load
-        ZYTApplication* pApplication;       // handed to OnLoad
-        ZYTApplicationBroker* pAppBroker;   // for the full unlock after OnLoad
+        EXTENSION_CONTROL_BLOCK* pECB;     // the request that causes the load
+        ZYTApplication* pApplication;      // handed to OnLoad
+        ZYTApplicationBroker* pAppBroker;  // for the full unlock after OnLoad
         ZYTString strAppID;
     };
     // What an unload needs; each engine keeps one for all its modules.
     struct MODULE_FREE_DATA {
-        ZYTApplication* pApplication;       // handed to OnFree
-        ZYTApplicationBroker* pAppBroker;   // for the full unlock after OnFree
+        ZYTApplication* pApplication;      // handed to OnFree
+        ZYTApplicationBroker* pAppBroker;  // for the full unlock after OnFree
         ZYTString strAppID;
     };
 

@@ -57,6 +57,7 @@ public:
         m_dwPos += dwLength + 1;
         return true;
     }
+
 private:
     const unsigned char* m_p;
     std::uint32_t m_dwSize;

@@ -119,8 +119,9 @@ std::uint32_t ZYTStaticPageConv::WriteContentToClient() {
     strBody += "\r\n\r\n<BR><BR><BR><HTML><BODY><FONT face=\"Verdana\" size=2><B>";
     strBody += "The script file: <BR><BR> &nbsp;&nbsp;&nbsp;&nbsp; <I><FONT color=#900000>";
     strBody += strPageUrl;
-    strBody += "</FONT></I><BR><BR> is successfully converted to the static HTML file:<BR><BR> "
-               "&nbsp;&nbsp;&nbsp;&nbsp; <I><A href=\"";
+    strBody +=
+        "</FONT></I><BR><BR> is successfully converted to the static HTML file:<BR><BR> "
+        "&nbsp;&nbsp;&nbsp;&nbsp; <I><A href=\"";
     strBody += strStaticUrl;
     strBody += "\">";
     strBody += strStaticUrl;
