@@ -554,22 +554,23 @@ TEST_F(ZYTEngineRestart, ListedPagesLoadWithoutABuildAndDamagedListsAreIgnored) 
     // the table empty: the unchanged page is built again.
     struct Row {
         const char* name;
-        std::function<std::string(std::string)> damage;
+        std::size_t at;  // the byte to replace, npos for none
+        char byte;
+        std::size_t cut;  // bytes cut off the end
     } rows[] = {
-        {"wrong magic", [](std::string list) { return list.replace(0, 4, "MDX", 4); }},
-        {"truncated", [](std::string list) { return list.substr(0, list.size() - 5); }},
-        {"record count too high",
-         [](std::string list) {
-             if (list.size() > 8) {
-                 ++list[8];
-             }
-             return list;
-         }},
+        {"wrong magic", 2, 'X', 0},
+        {"truncated", std::string::npos, 0, 5},
+        {"record count too high", 8, 0x7f, 0},
     };
     int compiles = Compiles();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        WriteAll(List(), row.damage(ReadAll(List())));
+        std::string list = ReadAll(List());
+        ASSERT_GT(list.size(), 12u);
+        if (row.at != std::string::npos) {
+            list[row.at] = row.byte;
+        }
+        WriteAll(List(), list.substr(0, list.size() - row.cut));
         ASSERT_TRUE(server.Restart());
         EXPECT_EQ(Get("/a.zyt"), "a");
         EXPECT_EQ(Compiles(), ++compiles);
