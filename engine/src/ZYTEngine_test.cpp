@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -575,4 +576,94 @@ TEST_F(ZYTEngineRestart, ListedPagesLoadWithoutABuildAndDamagedListsAreIgnored) 
         EXPECT_EQ(Get("/a.zyt"), "a");
         EXPECT_EQ(Compiles(), ++compiles);
     }
+}
+
+// Many requests for several pages of two applications at once, while one
+// page is rebuilt and the maintenance work runs: every answer is complete
+// and right, and a thread that saw the new build never sees the old again.
+TEST_F(ZYTEnginePages, ManyThreadsTwoApplicationsWhileAPageIsRebuilt) {
+    Start();
+    ZYTEngine other(info, "w3svc_1_root_b", appBroker, sessionBroker);
+    auto Body = [](const std::string& text) {
+        std::string body;
+        for (int i = 0; i < 300; ++i) {
+            body += text;
+        }
+        return body;
+    };
+    auto Page = [](const std::string& text) {
+        return "<% for (int i = 0; i < 300; ++i) { %>" + text + "<% } %>";
+    };
+    struct Target {
+        ZYTEngine* engine;
+        const char* url;
+        const char* text;
+    };
+    const Target targets[] = {
+        {engine.get(), "/one.zyt", "one-1 "},
+        {engine.get(), "/two.zyt", "two "},
+        {&other, "/b/one.zyt", "b-one "},
+        {&other, "/b/two.zyt", "b-two "},
+    };
+    for (const Target& target : targets) {
+        site.WriteFile(std::string("root") + target.url, Page(target.text));
+    }
+
+    const int kThreads = 4;
+    const int kRequests = 24;
+    std::atomic<int> served{0};
+    std::atomic<bool> done{false};
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            bool bSeenNew = false;
+            for (int i = 0; i < kRequests; ++i) {
+                const Target& target = targets[(t + i) % 4];
+                ZYTTestRequest request;
+                request.url = target.url;
+                Answer answer = RunRequest(server, *target.engine, request);
+                const std::string& body = answer.response.body;
+                bool bRight = answer.code == 0 && answer.response.statusCode == 200 &&
+                              answer.response.headerSends == 1;
+                if (target.url == std::string("/one.zyt")) {
+                    const bool bNew = body == Body("one-2 ");
+                    bRight = bRight && (bNew || (!bSeenNew && body == Body("one-1 ")));
+                    bSeenNew = bSeenNew || bNew;
+                } else {
+                    bRight = bRight && body == Body(target.text);
+                }
+                if (!bRight && failures[t].empty()) {
+                    failures[t] = std::string(target.url) + " gave code " +
+                                  std::to_string(answer.code) + ": " + body.substr(0, 80);
+                }
+                ++served;
+            }
+        });
+    }
+    // The maintenance work, freeing every idle module it finds.
+    std::thread maintenance([&] {
+        while (!done) {
+            engine->Flush(std::time(nullptr) + 3600);
+            other.Flush(std::time(nullptr) + 3600);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    while (served < kThreads * kRequests / 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Rewrite(site, "root/one.zyt", Page("one-2 "));
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    done = true;
+    maintenance.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], "") << "thread " << t;
+    }
+    ZYTTestRequest request;
+    request.url = "/one.zyt";
+    EXPECT_EQ(RunRequest(server, *engine, request).response.body, Body("one-2 "));
+    EXPECT_EQ(engine->GetBuildCounter(), 3u);
+    EXPECT_EQ(other.GetBuildCounter(), 2u);
 }
