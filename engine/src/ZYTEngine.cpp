@@ -446,8 +446,11 @@ void ZYTEngine::TryUnloadModules(ZYTLockMap<ZYTString, ZYTModule>* pModules, std
         const std::uint64_t qwMinutes = nTimeOut == ZYT_TIMEOUT_ENGINE_DEFAULT
                                             ? dwPoolingTime
                                             : static_cast<std::uint32_t>(nTimeOut);
-        const std::uint32_t dwIdle = static_cast<std::uint32_t>(tNow - pModule->GetLastLoadTime());
-        if (dwIdle > qwMinutes * 60 && pModule->GetModuleCount() == 0 &&
+        // A load after tNow was read (a request racing this run) is no
+        // idleness: an unsigned difference would wrap round to "very long".
+        const std::time_t tLast = pModule->GetLastLoadTime();
+        const std::uint64_t qwIdle = tNow > tLast ? static_cast<std::uint64_t>(tNow - tLast) : 0;
+        if (qwIdle > qwMinutes * 60 && pModule->GetModuleCount() == 0 &&
             pModule->GetModuleHandleA() != nullptr) {
             pModule->TryFreeModule(&m_FreeData);
         }

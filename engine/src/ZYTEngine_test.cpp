@@ -262,6 +262,10 @@ TEST_F(ZYTEnginePages, BuildsOnceReusesAndRebuildsChangedOrMissingModules) {
     const std::time_t now = std::time(nullptr);
     engine->Flush(now + 30);
     EXPECT_EQ(AppInt("frees"), 0);
+    // A run whose time lies before the last load (a request that came in
+    // while it ran) does not see the module as idle.
+    engine->Flush(now - 3600);
+    EXPECT_EQ(AppInt("frees"), 0);
     engine->Flush(now + 120);
     EXPECT_EQ(AppInt("frees"), 1);
     EXPECT_EQ(Get("/hello.zyt").response.body, "Hello 42");
