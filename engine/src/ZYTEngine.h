@@ -93,8 +93,9 @@ public:
     std::uint32_t MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB);
 
     // Frees the loaded modules of the table that no request uses and that
-    // were last asked for more than their pooling time ago (at dwNow,
-    // seconds since 1970). Skipped when the table's lock is held elsewhere.
+    // were last asked for more than their pooling time ago, at the current
+    // time or at tNow (seconds since 1970); a module asked for after tNow is
+    // not idle. Skipped when the table's lock is held elsewhere.
     void TryUnloadModules(ZYTLockMap<ZYTString, ZYTModule>* pModules);
     void TryUnloadModules(ZYTLockMap<ZYTString, ZYTModule>* pModules, std::time_t tNow);
 
