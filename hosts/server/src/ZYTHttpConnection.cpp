@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -680,6 +681,13 @@ void ZYTHttpConnection::Log() {
 void ZYTHttpConnection::Close() {
     SetPhase(CLOSING, kLingerSeconds);
     ::shutdown(m_nFd, SHUT_WR);
+    // Unread bytes at the close would make the system reset the connection,
+    // and a reset can destroy the response before the client read it. With
+    // nothing unread the connection can end at once.
+    int pending = 0;
+    if (m_Buffer.size() == 0 && ::ioctl(m_nFd, FIONREAD, &pending) == 0 && pending == 0) {
+        return;
+    }
     m_uDrained = 0;
     Drain();
 }
