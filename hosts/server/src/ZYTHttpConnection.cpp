@@ -27,6 +27,11 @@ using boost::system::error_code;
 
 namespace {
 
+// Files up to this size are read and sent with their head in one piece;
+// larger ones are sent from the file.
+const std::size_t kSmallFile = 64 * 1024;
+// The first read of a request.
+const std::size_t kIdleRead = 8 * 1024;
 // Pieces in which a request body is received.
 const std::size_t kBodyChunk = 64 * 1024;
 // Body bytes kept in memory before the rest goes to a file.
@@ -219,13 +224,17 @@ void ZYTHttpConnection::WaitForRequest() {
         Close();
         return;
     }
-    m_Socket.async_wait(asio::ip::tcp::socket::wait_read,
-                        [self = shared_from_this()](error_code ec) {
-                            if (ec || self->m_bTimedOut.load()) {
-                                return;  // dropped: the connection ends here
-                            }
-                            self->ReadHeader();
-                        });
+    // A read rather than a readiness wait: Asio registers a wait with the
+    // kernel anew each time, a read it knows to be pending costs nothing
+    // until bytes arrive.
+    m_Socket.async_read_some(m_Buffer.prepare(kIdleRead),
+                             [self = shared_from_this()](error_code ec, std::size_t n) {
+                                 self->m_Buffer.commit(n);
+                                 if (ec || self->m_bTimedOut.load()) {
+                                     return;  // the connection ends here
+                                 }
+                                 self->ReadHeader();
+                             });
 }
 
 void ZYTHttpConnection::ReadHeader() {
@@ -294,14 +303,20 @@ void ZYTHttpConnection::HandleRequest() {
     }
 
     std::string path;
+    int file = -1;
     std::size_t scriptLength = ZYTSiteMap::ScriptLength(url);
     if (scriptLength == 0) {
         if (!m_Server.site.MapUrl(url, path)) {
             SendError(404, Reason(404), m_bKeepAlive && !bHasBody);
             return;
         }
+        // Opened once: the same descriptor tells a directory from a file and
+        // serves the file.
+        file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (file >= 0 && ::fstat(file, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(file);
+            file = -1;
             if (url.back() != '/') {
                 std::string location = rawPath + "/";
                 if (question != std::string::npos) {
@@ -318,6 +333,7 @@ void ZYTHttpConnection::HandleRequest() {
             } else {
                 url += "index.html";
                 path += "index.html";
+                file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
             }
         }
     }
@@ -355,6 +371,9 @@ void ZYTHttpConnection::HandleRequest() {
         return;
     }
     if (request.method() != http::verb::get && !m_bHead) {
+        if (file >= 0) {
+            ::close(file);
+        }
         SendError(405, Reason(405), m_bKeepAlive && !bHasBody, "Allow: GET, HEAD\r\n");
         return;
     }
@@ -363,7 +382,7 @@ void ZYTHttpConnection::HandleRequest() {
         // rather than reading it.
         m_bKeepAlive = false;
     }
-    ServeStatic(path);
+    ServeStatic(path, file);
 }
 
 void ZYTHttpConnection::ReadBody() {
@@ -509,8 +528,7 @@ bool ZYTHttpConnection::SendAll(const iovec* parts, int count) {
 
 // --- static files ------------------------------------------------------------------
 
-void ZYTHttpConnection::ServeStatic(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+void ZYTHttpConnection::ServeStatic(const std::string& path, int fd) {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) {
@@ -582,6 +600,22 @@ void ZYTHttpConnection::ServeStatic(const std::string& path) {
     m_uBytes = 0;
     if (bNotModified || m_bHead || st.st_size == 0) {
         ::close(fd);
+        SendResponse(m_bKeepAlive);
+        return;
+    }
+    if (st.st_size <= static_cast<off_t>(kSmallFile)) {
+        // A small file goes out with its head in one send.
+        m_strBody.resize(static_cast<std::size_t>(st.st_size));
+        ssize_t n = ::pread(fd, m_strBody.data(), m_strBody.size(), 0);
+        ::close(fd);
+        if (n != static_cast<ssize_t>(m_strBody.size())) {
+            // The file changed under us: the length sent would be wrong.
+            m_strBody.clear();
+            m_strHead.clear();
+            SendError(500, Reason(500), false);
+            return;
+        }
+        m_uBytes = m_strBody.size();
         SendResponse(m_bKeepAlive);
         return;
     }

@@ -87,7 +87,9 @@ private:
     void ReadBody();
     void OnBody(boost::system::error_code ec);
     void RunExtension(const std::string& url, std::size_t scriptLength, const std::string& path);
-    void ServeStatic(const std::string& path);
+    // Serves the file opened as fd (which it closes), or 404 when fd is -1
+    // or not a regular file inside an application.
+    void ServeStatic(const std::string& path, int fd);
     void SendFileSome();
     // Sends a response the server makes itself: a short text body naming the
     // status, or none for HEAD.

@@ -1,6 +1,8 @@
 #include "ZYTSiteMap.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -50,6 +52,12 @@ bool RealPath(const std::string& path, std::string& resolved) {
 
 }  // namespace
 
+ZYTSiteMap::~ZYTSiteMap() {
+    for (Application& app : m_Applications) {
+        ::close(app.directoryFd);
+    }
+}
+
 bool ZYTSiteMap::AddApplication(const std::string& prefix, const std::string& directory,
                                 std::string& error) {
     Application app;
@@ -70,8 +78,15 @@ bool ZYTSiteMap::AddApplication(const std::string& prefix, const std::string& di
         app.directory.clear();
     }
     app.mdPath = kMetabaseRoot + app.prefix;
+    app.directoryFd = ::open(app.directory.empty() ? "/" : app.directory.c_str(),
+                             O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (app.directoryFd < 0) {
+        error = "cannot open the directory " + directory;
+        return false;
+    }
     for (Application& existing : m_Applications) {
         if (existing.prefix == app.prefix) {
+            ::close(existing.directoryFd);
             existing = app;
             return true;
         }
@@ -106,12 +121,44 @@ bool ZYTSiteMap::MapUrl(std::string_view url, std::string& path, const Applicati
         mapped += '/';
     }
     mapped.append(rest.data(), rest.size());
-    if (!IsInside(mapped, app->directory)) {
+    if (!StaysInside(*app, rest)) {
         return false;
     }
     path = std::move(mapped);
     if (pApp != nullptr) {
         *pApp = app;
+    }
+    return true;
+}
+
+bool ZYTSiteMap::StaysInside(const Application& app, std::string_view rest) {
+    // Every request maps a path, so the common case is kept to one lookup
+    // per component, relative to the directory already open: a path whose
+    // components are no links cannot leave the directory (it has no ".."
+    // segment). At the first link the full resolution decides.
+    std::string relative;
+    relative.reserve(rest.size());
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        std::size_t end = rest.find('/', pos);
+        if (end == std::string_view::npos) {
+            end = rest.size();
+        }
+        if (end > pos) {
+            if (!relative.empty()) {
+                relative += '/';
+            }
+            relative.append(rest.data() + pos, end - pos);
+            struct stat st;
+            if (::fstatat(app.directoryFd, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                // Names not created yet lead nowhere else.
+                return errno == ENOENT || errno == ENOTDIR;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                return IsInside(app.directory + "/" + std::string(rest.substr(1)), app.directory);
+            }
+        }
+        pos = end + 1;
     }
     return true;
 }
@@ -125,6 +172,10 @@ bool ZYTSiteMap::IsInside(const std::string& path, const std::string& directory)
     while (!RealPath(existing, resolved)) {
         if (errno != ENOENT && errno != ENOTDIR) {
             return false;
+        }
+        struct stat st;
+        if (::lstat(existing.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            return false;  // a dangling link
         }
         std::size_t slash = existing.find_last_of('/');
         if (slash == std::string::npos || slash == 0) {

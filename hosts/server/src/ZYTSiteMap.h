@@ -31,7 +31,14 @@ public:
         std::string prefix;     // "" for the root application, else "/name"
         std::string directory;  // canonical absolute path, without a trailing "/"
         std::string mdPath;     // "/LM/W3SVC/1/ROOT" + prefix
+        int directoryFd = -1;   // the directory, opened for lookups below it
     };
+
+    ZYTSiteMap() = default;
+    // Closes the application directories.
+    ~ZYTSiteMap();
+    ZYTSiteMap(const ZYTSiteMap&) = delete;
+    ZYTSiteMap& operator=(const ZYTSiteMap&) = delete;
 
     // Adds (or replaces) the application at prefix ("" or "/" for the root,
     // else "/name" without a trailing "/"). The directory must exist; it is
@@ -51,7 +58,9 @@ public:
     bool MapUrl(std::string_view url, std::string& path, const Application** app = nullptr) const;
 
     // True when path, resolved through every symbolic link of its existing
-    // part, lies in directory (a canonical path) or is that directory.
+    // part, lies in directory (a canonical path) or is that directory. A
+    // dangling link in the path counts as outside: what it names could be
+    // created anywhere.
     static bool IsInside(const std::string& path, const std::string& directory);
 
     // Turns the path of a request target (without its query) into a decoded
@@ -69,6 +78,10 @@ public:
     const std::vector<Application>& Applications() const { return m_Applications; }
 
 private:
+    // IsInside for app's directory + rest (rest empty or starting with "/",
+    // without ".." segments), quick while no component is a link.
+    static bool StaysInside(const Application& app, std::string_view rest);
+
     std::vector<Application> m_Applications;
 };
 

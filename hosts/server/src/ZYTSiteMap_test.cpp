@@ -29,6 +29,8 @@ protected:
         fs::create_symlink(dir + "/outside", dir + "/root/escape");
         fs::create_symlink(dir + "/outside/secret.txt", dir + "/root/secret.txt");
         fs::create_symlink(dir + "/root/sub", dir + "/root/inside");
+        fs::create_symlink(dir + "/outside/not-yet.txt", dir + "/root/dangling");
+        fs::create_symlink("sub/page.zyt", dir + "/root/sub/../relative.zyt");
         std::string error;
         ASSERT_TRUE(site.AddApplication("", dir + "/root/", error)) << error;
         ASSERT_TRUE(site.AddApplication("/shop", dir + "/shop", error)) << error;
@@ -120,6 +122,9 @@ TEST_F(ZYTSiteMapTest, MapsUrlsBelowTheirApplication) {
         {"/escape/secret.txt", nullptr, nullptr},  // a link to a directory outside
         {"/escape/new.zyt", nullptr, nullptr},
         {"/secret.txt", nullptr, nullptr},  // a link to a file outside
+        {"/dangling", nullptr, nullptr},    // a link to a file not created yet
+        {"/dangling/x", nullptr, nullptr},
+        {"/relative.zyt", "/root/relative.zyt", "/LM/W3SVC/1/ROOT"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);
