@@ -59,33 +59,34 @@ void AppendHex(std::string& out, std::size_t n) {
 
 }  // namespace
 
-ZYTExtensionRequest::ZYTExtensionRequest(const ZYTRequestInfo& info, const ZYTBodySpool& body,
+ZYTExtensionRequest::ZYTExtensionRequest(ZYTRequestInfo& info, const ZYTBodySpool& requestBody,
                                          std::uint32_t preread, std::uint32_t responseBuffer,
-                                         ZYTClientChannel& channel)
+                                         ZYTClientChannel& channel, std::string& head,
+                                         std::string& body)
     : m_Info(info),
-      m_Body(body),
+      m_Body(requestBody),
       m_uResponseBuffer(responseBuffer),
       m_Channel(channel),
-      m_strMethod(info.method),
-      m_strQuery(info.query),
-      m_strPathInfo(info.url),
-      m_strPathTranslated(info.pathTranslated),
-      m_strContentType(info.contentType) {
+      m_strHead(head),
+      m_strBody(body) {
+    m_strHead.clear();
+    m_strBody.clear();
+    const ZYTBodySpool& spool = requestBody;
     std::memset(&m_Ecb, 0, sizeof(m_Ecb));
     m_Ecb.cbSize = sizeof(m_Ecb);
     m_Ecb.dwVersion = HSE_VERSION;
     m_Ecb.ConnID = this;
-    m_Ecb.lpszMethod = m_strMethod.data();
-    m_Ecb.lpszQueryString = m_strQuery.data();
-    m_Ecb.lpszPathInfo = m_strPathInfo.data();
-    m_Ecb.lpszPathTranslated = m_strPathTranslated.data();
-    m_Ecb.lpszContentType = m_strContentType.data();
-    m_Ecb.cbTotalBytes = static_cast<DWORD>(body.Size());
-    std::size_t available = std::min<std::uint64_t>(body.Size(), preread);
-    available = std::min(available, body.MemorySize());
+    m_Ecb.lpszMethod = info.method.data();
+    m_Ecb.lpszQueryString = info.query.data();
+    m_Ecb.lpszPathInfo = info.url.data();
+    m_Ecb.lpszPathTranslated = info.pathTranslated.data();
+    m_Ecb.lpszContentType = info.contentType.data();
+    m_Ecb.cbTotalBytes = static_cast<DWORD>(spool.Size());
+    std::size_t available = std::min<std::uint64_t>(spool.Size(), preread);
+    available = std::min(available, spool.MemorySize());
     m_Ecb.cbAvailable = static_cast<DWORD>(available);
     m_Ecb.lpbData =
-        available ? reinterpret_cast<LPBYTE>(const_cast<char*>(body.MemoryData())) : nullptr;
+        available ? reinterpret_cast<LPBYTE>(const_cast<char*>(spool.MemoryData())) : nullptr;
     m_uReadPos = available;
     m_Ecb.GetServerVariable = GetServerVariableCallback;
     m_Ecb.WriteClient = WriteClientCallback;
@@ -326,10 +327,10 @@ void ZYTExtensionRequest::SplitHeaderText(std::string_view text, std::string& li
     }
 }
 
-std::string ZYTExtensionRequest::BuildHead(std::string_view status, std::string_view lines,
-                                           long long contentLength, bool bChunked, bool bKeepAlive,
-                                           unsigned version) {
-    std::string head;
+void ZYTExtensionRequest::BuildHead(std::string& head, std::string_view status,
+                                    std::string_view lines, long long contentLength, bool bChunked,
+                                    bool bKeepAlive, unsigned version) {
+    head.clear();
     head.reserve(128 + lines.size());
     head += "HTTP/1.1 ";
     head.append(status.data(), status.size());
@@ -375,7 +376,6 @@ std::string ZYTExtensionRequest::BuildHead(std::string_view status, std::string_
         head += "\r\n";
     }
     head += "\r\n";
-    return head;
 }
 
 bool ZYTExtensionRequest::BodyAllowed() const {
@@ -425,8 +425,9 @@ bool ZYTExtensionRequest::SendChunk(const char* data, std::size_t size) {
 bool ZYTExtensionRequest::StartStreaming(const char* data, std::size_t size) {
     m_bStreaming = true;
     m_bChunked = m_Info.version >= 11;
-    std::string head = BuildHead(m_strStatus, m_strLines, -1, m_bChunked,
-                                 m_bChunked && m_Info.keepAlive && !m_bDisconnect, m_Info.version);
+    std::string head;
+    BuildHead(head, m_strStatus, m_strLines, -1, m_bChunked,
+              m_bChunked && m_Info.keepAlive && !m_bDisconnect, m_Info.version);
     std::string prefix;
     std::size_t total = m_strBody.size() + size;
     if (m_bChunked) {
@@ -440,7 +441,6 @@ bool ZYTExtensionRequest::StartStreaming(const char* data, std::size_t size) {
                       {const_cast<char*>("\r\n"), m_bChunked ? 2u : 0u}};
     bool bSent = m_Channel.SendAll(parts, 5);
     m_strBody.clear();
-    m_strBody.shrink_to_fit();
     return bSent;
 }
 
@@ -612,7 +612,7 @@ bool ZYTExtensionRequest::Finish(DWORD result, bool bMayKeepAlive) {
     // length the body would have had.
     bool bNoContent = m_uStatusCode == 204 || m_uStatusCode == 304;
     long long length = bNoContent ? -1 : static_cast<long long>(m_uBodyBytes);
-    m_strHead = BuildHead(m_strStatus, m_strLines, length, false, bKeepAlive, m_Info.version);
+    BuildHead(m_strHead, m_strStatus, m_strLines, length, false, bKeepAlive, m_Info.version);
     if (!BodyAllowed()) {
         m_strBody.clear();
     }

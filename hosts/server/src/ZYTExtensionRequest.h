@@ -2,10 +2,11 @@
 // server hands to HttpExtensionProc, its four callbacks, and the response the
 // extension produces through them.
 //
-//     ZYTExtensionRequest call(info, body, limits, channel);
+//     ZYTExtensionRequest call(info, requestBody, preread, responseBuffer, channel,
+//                              head, body);
 //     DWORD result = extension.Call(call.ControlBlock());
 //     bool keepAlive = call.Finish(result);
-//     send call.Head() then call.Body()
+//     send head, then body
 //
 // The body of the request has been received in full (ZYTBodySpool): the
 // first `preread` bytes go with the control block, the rest is read through
@@ -81,24 +82,28 @@ struct ZYTRequestInfo {
 
 class ZYTExtensionRequest {
 public:
-    // Builds the control block over info and body, which must outlive the
-    // object.
-    ZYTExtensionRequest(const ZYTRequestInfo& info, const ZYTBodySpool& body, std::uint32_t preread,
-                        std::uint32_t responseBuffer, ZYTClientChannel& channel);
+    // Builds the control block over info and requestBody, which must
+    // outlive the object; the block's texts point into info. head and body
+    // are the caller's buffers for the response (emptied here, their memory
+    // kept): body holds the response while it is short, and Finish leaves in
+    // both what is still to be sent.
+    ZYTExtensionRequest(ZYTRequestInfo& info, const ZYTBodySpool& requestBody,
+                        std::uint32_t preread, std::uint32_t responseBuffer,
+                        ZYTClientChannel& channel, std::string& head, std::string& body);
     ZYTExtensionRequest(const ZYTExtensionRequest&) = delete;
     ZYTExtensionRequest& operator=(const ZYTExtensionRequest&) = delete;
 
     EXTENSION_CONTROL_BLOCK* ControlBlock() { return &m_Ecb; }
 
     // Completes the response after HttpExtensionProc returned result. Head()
-    // and Body() then hold what is still to be sent (a whole response, the
-    // end of a chunked stream, or nothing); an extension that sent nothing is
-    // answered with 500. bMayKeepAlive false closes the connection after
+    // and Body() (the caller's buffers) then hold what is still to be sent: a
+    // whole response, the end of a chunked stream, or nothing; an extension
+    // that sent nothing is answered with 500. bMayKeepAlive false closes the connection after
     // the response whatever else allows (the server is stopping). Returns
     // whether the connection may take another request afterwards.
     bool Finish(DWORD result, bool bMayKeepAlive = true);
-    std::string& Head() { return m_strHead; }
-    std::string& Body() { return m_strBody; }
+    const std::string& Head() const { return m_strHead; }
+    const std::string& Body() const { return m_strBody; }
 
     // The status code sent (or to be sent) and the body bytes of the
     // response, for the access log.
@@ -109,13 +114,14 @@ public:
     // server has no such variable. value may point into scratch.
     bool FindVariable(std::string_view name, std::string& scratch, std::string_view& value) const;
 
-    // Builds a response head: the status line, the extension's header lines
-    // (already filtered), the framing and connection lines, and Date and
-    // Server unless the lines have them. contentLength < 0: chunked when
-    // bChunked, else no framing (the connection closes after the body).
-    static std::string BuildHead(std::string_view status, std::string_view lines,
-                                 long long contentLength, bool bChunked, bool bKeepAlive,
-                                 unsigned version);
+    // Builds a response head into head (replacing its text): the status
+    // line, the extension's header lines (already filtered), the framing and
+    // connection lines, and Date and Server unless the lines have them.
+    // contentLength < 0: chunked when bChunked, else no framing (the
+    // connection closes after the body).
+    static void BuildHead(std::string& head, std::string_view status, std::string_view lines,
+                          long long contentLength, bool bChunked, bool bKeepAlive,
+                          unsigned version);
     // Splits the header text of a send-header request into header lines to
     // keep and the bytes after the blank line that ends them (sent as the
     // start of the body); "\r\n\r\n" alone is an empty block. Lines that are not "name: value" with
@@ -152,13 +158,9 @@ private:
     const ZYTBodySpool& m_Body;
     std::uint32_t m_uResponseBuffer;
     ZYTClientChannel& m_Channel;
+    std::string& m_strHead;
+    std::string& m_strBody;
     EXTENSION_CONTROL_BLOCK m_Ecb;
-    // Owned copies of the texts the control block points to.
-    std::string m_strMethod;
-    std::string m_strQuery;
-    std::string m_strPathInfo;
-    std::string m_strPathTranslated;
-    std::string m_strContentType;
     std::uint64_t m_uReadPos = 0;
 
     bool m_bHeaderSent = false;
@@ -170,8 +172,6 @@ private:
     bool m_bClientGone = false;
     bool m_bDisconnect = false;
     std::uint64_t m_uBodyBytes = 0;
-    std::string m_strHead;
-    std::string m_strBody;
 };
 
 #endif  // ZYT_EXTENSION_REQUEST_H

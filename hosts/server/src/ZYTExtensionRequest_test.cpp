@@ -92,13 +92,15 @@ protected:
     ZYTRequestInfo info;
     ZYTBodySpool body;
     RecordingChannel channel;
+    std::string head;  // the response buffers the server lends a call
+    std::string out;
 };
 
 }  // namespace
 
 TEST_F(ZYTExtensionRequestTest, ServerVariablesFollowTheRequest) {
     body.Append("hello", 5);
-    ZYTExtensionRequest call(info, body, 4, 1024, channel);
+    ZYTExtensionRequest call(info, body, 4, 1024, channel, head, out);
     EXTENSION_CONTROL_BLOCK* ecb = call.ControlBlock();
     EXPECT_STREQ(ecb->lpszMethod, "POST");
     EXPECT_STREQ(ecb->lpszQueryString, "item=7");
@@ -166,7 +168,7 @@ TEST_F(ZYTExtensionRequestTest, BodyComesInPartThenThroughReadClient) {
     }
     ASSERT_TRUE(body.Append(data.data(), 1000));
     ASSERT_TRUE(body.Append(data.data() + 1000, 2000));
-    ZYTExtensionRequest call(info, body, 600, 1024, channel);
+    ZYTExtensionRequest call(info, body, 600, 1024, channel, head, out);
     EXTENSION_CONTROL_BLOCK* ecb = call.ControlBlock();
     EXPECT_EQ(ecb->cbTotalBytes, 3000u);
     ASSERT_EQ(ecb->cbAvailable, 600u);
@@ -184,7 +186,7 @@ TEST_F(ZYTExtensionRequestTest, BodyComesInPartThenThroughReadClient) {
 }
 
 TEST_F(ZYTExtensionRequestTest, ShortResponseIsFramedWithItsLength) {
-    ZYTExtensionRequest call(info, body, 0, 1024, channel);
+    ZYTExtensionRequest call(info, body, 0, 1024, channel, head, out);
     EXTENSION_CONTROL_BLOCK* ecb = call.ControlBlock();
     ASSERT_TRUE(Header(ecb, "404 Not Found",
                        "Content-type: text/html\r\nContent-Length: 99\r\nConnection: "
@@ -209,7 +211,7 @@ TEST_F(ZYTExtensionRequestTest, ShortResponseIsFramedWithItsLength) {
 }
 
 TEST_F(ZYTExtensionRequestTest, LongResponseIsStreamedChunked) {
-    ZYTExtensionRequest call(info, body, 0, 10, channel);
+    ZYTExtensionRequest call(info, body, 0, 10, channel, head, out);
     EXTENSION_CONTROL_BLOCK* ecb = call.ControlBlock();
     HSE_SEND_HEADER_EX_INFO header{"200 OK", "Content-type: text/plain\r\n\r\n", 6, 28, FALSE};
     ASSERT_TRUE(ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER_EX, &header,
@@ -229,7 +231,7 @@ TEST_F(ZYTExtensionRequestTest, LongResponseIsStreamedChunked) {
 
 TEST_F(ZYTExtensionRequestTest, LongResponseToHttp10RunsToTheClose) {
     info.version = 10;
-    ZYTExtensionRequest call(info, body, 0, 4, channel);
+    ZYTExtensionRequest call(info, body, 0, 4, channel, head, out);
     EXTENSION_CONTROL_BLOCK* ecb = call.ControlBlock();
     ASSERT_TRUE(Header(ecb, "200 OK", "\r\n\r\n"));
     ASSERT_TRUE(Write(ecb, "123456"));
@@ -257,7 +259,7 @@ TEST_F(ZYTExtensionRequestTest, ConnectionStaysOnlyWhenItCan) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         info.keepAlive = row.bClientKeepAlive;
-        ZYTExtensionRequest call(info, body, 0, 1024, channel);
+        ZYTExtensionRequest call(info, body, 0, 1024, channel, head, out);
         ASSERT_TRUE(Write(call.ControlBlock(), "x", row.writeFlags));
         EXPECT_EQ(call.Finish(row.result), row.bExpected);
         EXPECT_EQ(call.Head().find("Connection: close") != std::string::npos, !row.bExpected);
@@ -267,7 +269,7 @@ TEST_F(ZYTExtensionRequestTest, ConnectionStaysOnlyWhenItCan) {
 TEST_F(ZYTExtensionRequestTest, ResponsesWithoutAHeaderOrWithoutAnything) {
     {
         // Body without a header: "200 OK" with no header of its own.
-        ZYTExtensionRequest call(info, body, 0, 1024, channel);
+        ZYTExtensionRequest call(info, body, 0, 1024, channel, head, out);
         ASSERT_TRUE(Write(call.ControlBlock(), "raw"));
         call.Finish(HSE_STATUS_SUCCESS);
         EXPECT_EQ(call.Head().compare(0, 17, "HTTP/1.1 200 OK\r\n"), 0);
@@ -275,14 +277,14 @@ TEST_F(ZYTExtensionRequestTest, ResponsesWithoutAHeaderOrWithoutAnything) {
     }
     {
         // Nothing at all: the server answers 500 itself.
-        ZYTExtensionRequest call(info, body, 0, 1024, channel);
+        ZYTExtensionRequest call(info, body, 0, 1024, channel, head, out);
         EXPECT_TRUE(call.Finish(HSE_STATUS_SUCCESS));
         EXPECT_EQ(call.StatusCode(), 500u);
         EXPECT_NE(call.Body().find("sent no response"), std::string::npos);
     }
     {
         // Bytes after the header's blank line start the body.
-        ZYTExtensionRequest call(info, body, 0, 1024, channel);
+        ZYTExtensionRequest call(info, body, 0, 1024, channel, head, out);
         ASSERT_TRUE(Header(call.ControlBlock(), "200 OK", "A: 1\r\n\r\nfirst,"));
         ASSERT_TRUE(Write(call.ControlBlock(), "second"));
         call.Finish(HSE_STATUS_SUCCESS);
@@ -293,7 +295,7 @@ TEST_F(ZYTExtensionRequestTest, ResponsesWithoutAHeaderOrWithoutAnything) {
 TEST_F(ZYTExtensionRequestTest, HeadAndNoContentSendNoBody) {
     info.head = true;
     {
-        ZYTExtensionRequest call(info, body, 0, 4, channel);
+        ZYTExtensionRequest call(info, body, 0, 4, channel, head, out);
         ASSERT_TRUE(Header(call.ControlBlock(), "200 OK", "\r\n\r\n"));
         ASSERT_TRUE(Write(call.ControlBlock(), "0123456789"));  // past the buffer, yet not sent
         EXPECT_TRUE(call.Finish(HSE_STATUS_SUCCESS));
@@ -303,7 +305,7 @@ TEST_F(ZYTExtensionRequestTest, HeadAndNoContentSendNoBody) {
     }
     info.head = false;
     {
-        ZYTExtensionRequest call(info, body, 0, 1024, channel);
+        ZYTExtensionRequest call(info, body, 0, 1024, channel, head, out);
         ASSERT_TRUE(Header(call.ControlBlock(), "304 Not Modified", "\r\n\r\n"));
         ASSERT_TRUE(Write(call.ControlBlock(), "ignored"));
         EXPECT_TRUE(call.Finish(HSE_STATUS_SUCCESS));
@@ -314,7 +316,7 @@ TEST_F(ZYTExtensionRequestTest, HeadAndNoContentSendNoBody) {
 
 TEST_F(ZYTExtensionRequestTest, ClientGoneFailsTheWrites) {
     channel.gone = true;
-    ZYTExtensionRequest call(info, body, 0, 4, channel);
+    ZYTExtensionRequest call(info, body, 0, 4, channel, head, out);
     EXTENSION_CONTROL_BLOCK* ecb = call.ControlBlock();
     ASSERT_TRUE(Header(ecb, "200 OK", "\r\n\r\n"));
     ASSERT_TRUE(Write(ecb, "1234"));
@@ -327,7 +329,7 @@ TEST_F(ZYTExtensionRequestTest, ClientGoneFailsTheWrites) {
 }
 
 TEST_F(ZYTExtensionRequestTest, RefusesWhatItCannotDo) {
-    ZYTExtensionRequest call(info, body, 0, 1024, channel);
+    ZYTExtensionRequest call(info, body, 0, 1024, channel, head, out);
     EXTENSION_CONTROL_BLOCK* ecb = call.ControlBlock();
     struct Row {
         const char* name;
@@ -352,7 +354,7 @@ TEST_F(ZYTExtensionRequestTest, RefusesWhatItCannotDo) {
 }
 
 TEST_F(ZYTExtensionRequestTest, MapRequestsStayInsideTheApplications) {
-    ZYTExtensionRequest call(info, body, 0, 1024, channel);
+    ZYTExtensionRequest call(info, body, 0, 1024, channel, head, out);
     EXTENSION_CONTROL_BLOCK* ecb = call.ControlBlock();
     HSE_URL_MAPEX_INFO mapped;
     char url[] = "/shop/images/a.gif";

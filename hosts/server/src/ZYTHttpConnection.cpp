@@ -212,6 +212,10 @@ void ZYTHttpConnection::WaitForRequest() {
     m_Spool.Clear();
     m_strHead.clear();
     m_strBody.clear();
+    if (m_strBody.capacity() > kSmallFile) {
+        // Memory of a long response is not kept for the next request.
+        m_strBody.shrink_to_fit();
+    }
     if (m_Buffer.size() > 0) {
         // The client sent its next request along with the last one.
         ReadHeader();
@@ -433,28 +437,39 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
     SetPhase(RUNNING, 0);
     const ZYTServerOptions& o = m_Server.options;
     auto& request = m_Parser->get();
-    ZYTRequestInfo info;
+    // The description is kept from request to request so that its strings
+    // keep their memory.
+    ZYTRequestInfo& info = m_Info;
     info.method = m_strMethod;
     info.url = url;
-    info.scriptName = url.substr(0, scriptLength);
+    info.scriptName.assign(url, 0, scriptLength);
     std::size_t question = m_strTarget.find('?');
-    info.query = question == std::string::npos ? "" : m_strTarget.substr(question + 1);
+    if (question == std::string::npos) {
+        info.query.clear();
+    } else {
+        info.query.assign(m_strTarget, question + 1, std::string::npos);
+    }
     info.rawUrl = m_strTarget;
     info.pathTranslated = path;
     info.site = &m_Server.site;
     info.application = m_Server.site.Find(url);
-    info.headers.reserve(16);
+    info.headers.clear();
+    info.contentType.clear();
     for (const auto& field : request) {
         boost::beast::string_view name = field.name_string();
         boost::beast::string_view value = field.value();
         info.headers.emplace_back(std::string_view(name.data(), name.size()),
                                   std::string_view(value.data(), value.size()));
         if (field.name() == http::field::content_type) {
-            info.contentType = ToString(value);
+            info.contentType.assign(value.data(), value.size());
         }
     }
     auto host = request.find(http::field::host);
-    info.serverName = host != request.end() ? HostName(host->value()) : m_strLocalAddress;
+    if (host != request.end()) {
+        info.serverName = HostName(host->value());
+    } else {
+        info.serverName = m_strLocalAddress;
+    }
     info.version = m_uVersion;
     info.localAddress = m_strLocalAddress;
     info.localPort = m_uLocalPort;
@@ -463,13 +478,15 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
     info.head = m_bHead;
     info.keepAlive = m_bKeepAlive;
 
-    ZYTExtensionRequest call(info, m_Spool, o.preread, o.responseBuffer, *this);
-    DWORD result = m_Server.extension->Call(call.ControlBlock());
-    bool bKeepAlive = call.Finish(result, !m_Server.stopping.load());
-    m_uStatus = call.StatusCode();
-    m_uBytes = call.BodyBytes();
-    m_strHead = std::move(call.Head());
-    m_strBody = std::move(call.Body());
+    bool bKeepAlive;
+    {
+        ZYTExtensionRequest call(info, m_Spool, o.preread, o.responseBuffer, *this, m_strHead,
+                                 m_strBody);
+        DWORD result = m_Server.extension->Call(call.ControlBlock());
+        bKeepAlive = call.Finish(result, !m_Server.stopping.load());
+        m_uStatus = call.StatusCode();
+        m_uBytes = call.BodyBytes();
+    }
     m_Spool.Clear();
     if (m_strHead.empty() && m_strBody.empty()) {
         // Streamed to the end without a closing chunk, or the client is gone.
@@ -674,8 +691,8 @@ void ZYTHttpConnection::SendError(unsigned status, const char* reason, bool bKee
     m_uStatus = status;
     std::string statusText = std::to_string(status) + " " + reason;
     std::string body = statusText + "\n";
-    m_strHead = ZYTExtensionRequest::BuildHead(
-        statusText, "Content-Type: text/plain; charset=utf-8\r\n" + extraLines,
+    ZYTExtensionRequest::BuildHead(
+        m_strHead, statusText, "Content-Type: text/plain; charset=utf-8\r\n" + extraLines,
         static_cast<long long>(body.size()), false, bKeepAlive, m_uVersion);
     m_strBody = m_bHead ? std::string() : body;
     m_uBytes = m_strBody.size();

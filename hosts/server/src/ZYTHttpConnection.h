@@ -140,6 +140,7 @@ private:
     std::uint64_t m_uBytes = 0;
     std::string m_strHead;
     std::string m_strBody;
+    ZYTRequestInfo m_Info;
     int m_nFile = -1;
     std::uint64_t m_uFileOffset = 0;
     std::uint64_t m_uFileSize = 0;
