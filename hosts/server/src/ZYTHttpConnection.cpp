@@ -299,7 +299,6 @@ void ZYTHttpConnection::HandleRequest() {
     }
     std::size_t question = target.find('?');
     std::string rawPath = target.substr(0, question);
-    std::string query = question == std::string::npos ? "" : target.substr(question + 1);
     std::string url;
     if (!ZYTSiteMap::DecodePath(rawPath, url)) {
         SendError(400, Reason(400), false);
