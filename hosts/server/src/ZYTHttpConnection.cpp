@@ -30,6 +30,17 @@ namespace {
 // Files up to this size are read and sent with their head in one piece;
 // larger ones are sent from the file.
 const std::size_t kSmallFile = 64 * 1024;
+// Requests answered one after another without a trip round the event loop
+// (pipelined requests already in the buffer): beyond this depth the next one
+// waits for the loop, so that the stack does not grow with the pipeline.
+const int kMaxDepth = 8;
+
+struct DepthGuard {
+    explicit DepthGuard(int& depth) : m_Depth(depth) { ++m_Depth; }
+    ~DepthGuard() { --m_Depth; }
+    int& m_Depth;
+};
+
 // The first read of a request.
 const std::size_t kIdleRead = 8 * 1024;
 // Pieces in which a request body is received.
@@ -247,6 +258,22 @@ void ZYTHttpConnection::ReadHeader() {
     m_Parser->header_limit(o.maxHeaderSize);
     m_Parser->body_limit(static_cast<std::uint64_t>(o.maxBodySize));
     SetPhase(HEADER, o.headerTimeout);
+    if (m_Buffer.size() > 0 && m_nDepth < kMaxDepth) {
+        // Usually the whole header came with the first read: parse it here
+        // rather than through another trip round the event loop.
+        error_code ec;
+        std::size_t used = m_Parser->put(m_Buffer.data(), ec);
+        m_Buffer.consume(used);
+        if (ec != http::error::need_more) {
+            if (!ec && !m_Parser->is_header_done()) {
+                ec = http::error::need_more;
+            } else {
+                DepthGuard guard(m_nDepth);
+                OnHeader(ec);
+                return;
+            }
+        }
+    }
     http::async_read_header(
         m_Socket, m_Buffer, *m_Parser,
         [self = shared_from_this()](error_code ec, std::size_t) { self->OnHeader(ec); });
@@ -701,7 +728,37 @@ void ZYTHttpConnection::SendError(unsigned status, const char* reason, bool bKee
 void ZYTHttpConnection::SendResponse(bool bKeepAlive) {
     m_bKeepAlive = bKeepAlive;
     SetPhase(WRITING, m_Server.options.ioTimeout);
+    std::size_t sent = 0;
+    if (m_nDepth < kMaxDepth) {
+        // A response almost always fits the socket's buffer: send it here,
+        // and go round the event loop only for what does not fit.
+        iovec parts[2] = {{m_strHead.data(), m_strHead.size()},
+                          {m_strBody.data(), m_strBody.size()}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        ssize_t n;
+        do {
+            n = ::sendmsg(m_nFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            OnSent(error_code(errno, boost::system::system_category()));
+            return;
+        }
+        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (sent == m_strHead.size() + m_strBody.size()) {
+            DepthGuard guard(m_nDepth);
+            OnSent({});
+            return;
+        }
+    }
     std::array<asio::const_buffer, 2> buffers = {asio::buffer(m_strHead), asio::buffer(m_strBody)};
+    if (sent >= m_strHead.size()) {
+        buffers[0] = asio::const_buffer();
+        buffers[1] += sent - m_strHead.size();
+    } else {
+        buffers[0] += sent;
+    }
     asio::async_write(m_Socket, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
         self->OnSent(ec);
     });
