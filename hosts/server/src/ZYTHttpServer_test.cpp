@@ -312,6 +312,20 @@ TEST_F(ZYTHttpServerTest, KeepAliveServesManyRequestsOnOneConnection) {
     ASSERT_TRUE(client.Read(second));
     EXPECT_EQ(first.body, "body{}");
     EXPECT_EQ(second.body, "fake extension: /sub/index.zyt");
+
+    // A long pipeline is answered completely and in order.
+    std::string pipeline;
+    const int kPipelined = 300;
+    for (int i = 0; i < kPipelined; ++i) {
+        pipeline += "GET /vars.zyt?names=QUERY_STRING&n=" + std::to_string(i) +
+                    " HTTP/1.1\r\nHost: x\r\n\r\n";
+    }
+    ASSERT_TRUE(client.Send(pipeline));
+    for (int i = 0; i < kPipelined; ++i) {
+        ZYTTestHttpResponse response;
+        ASSERT_TRUE(client.Read(response)) << i << ": " << client.error();
+        ASSERT_NE(response.body.find("&n=" + std::to_string(i) + "\n"), std::string::npos) << i;
+    }
 }
 
 TEST_F(ZYTHttpServerTest, ConnectionEndsWhenEitherSideSaysSo) {
