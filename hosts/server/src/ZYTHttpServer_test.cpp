@@ -86,13 +86,18 @@ protected:
         ASSERT_TRUE(server->Start(error)) << error;
         port = server->Port();
     }
-    // The access log as soon as it holds text: a line is written once its
-    // response has been sent, which may be a moment after the client read it.
-    std::string LogWith(const std::string& text) {
+    // The access log as soon as it holds all the texts: a line is written
+    // once its response has been sent, which may be a moment after the
+    // client read it.
+    std::string LogWith(const std::vector<std::string>& texts) {
         std::string log;
         for (int i = 0; i < 500; ++i) {
             log = ReadFile(dir + "/access.log");
-            if (log.find(text) != std::string::npos) {
+            bool bAll = true;
+            for (const std::string& text : texts) {
+                bAll = bAll && log.find(text) != std::string::npos;
+            }
+            if (bAll) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -417,7 +422,7 @@ TEST_F(ZYTHttpServerTest, LimitsAnswerAndClose) {
         EXPECT_FALSE(response.keepAlive);
         EXPECT_TRUE(client.WaitForClose());
     }
-    std::string log = LogWith("\"-\" 431 ");
+    std::string log = LogWith({"\"-\" 431 "});
     EXPECT_NE(log.find("\"-\" 431 "), std::string::npos) << log;
 }
 
@@ -567,7 +572,8 @@ TEST_F(ZYTHttpServerTest, WithoutAnExtensionPagesAreUnavailable) {
     EXPECT_EQ(response.body.find("page"), std::string::npos);  // never the source
     ASSERT_TRUE(Get("/style.css", response));
     EXPECT_EQ(response.status, 200u);
-    std::string log = LogWith("\"GET /style.css HTTP/1.1\" 200 6\n");
+    std::string log =
+        LogWith({"\"GET /sub/index.zyt HTTP/1.1\" 503 ", "\"GET /style.css HTTP/1.1\" 200 6\n"});
     EXPECT_NE(log.find("\"GET /sub/index.zyt HTTP/1.1\" 503 "), std::string::npos) << log;
     EXPECT_NE(log.find("\"GET /style.css HTTP/1.1\" 200 6\n"), std::string::npos) << log;
 }
