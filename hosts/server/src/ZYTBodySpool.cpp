@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 ZYTBodySpool::ZYTBodySpool(std::uint32_t memoryLimit, std::string tempDir)
     : m_uMemoryLimit(memoryLimit), m_strTempDir(std::move(tempDir)) {}
@@ -29,7 +31,14 @@ bool ZYTBodySpool::Append(const char* data, std::size_t size) {
     if (m_nFile < 0) {
         m_nFile = ::open(m_strTempDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (m_nFile < 0) {
-            return false;
+            // A file system without unnamed files: a named one, removed at
+            // once.
+            std::string name = m_strTempDir + "/zyt-body-XXXXXX";
+            m_nFile = ::mkostemp(name.data(), O_CLOEXEC);
+            if (m_nFile < 0) {
+                return false;
+            }
+            ::unlink(name.c_str());
         }
     }
     while (size > 0) {

@@ -577,3 +577,15 @@ TEST_F(ZYTHttpServerTest, WithoutAnExtensionPagesAreUnavailable) {
     EXPECT_NE(log.find("\"GET /sub/index.zyt HTTP/1.1\" 503 "), std::string::npos) << log;
     EXPECT_NE(log.find("\"GET /style.css HTTP/1.1\" 200 6\n"), std::string::npos) << log;
 }
+
+TEST_F(ZYTHttpServerTest, BodyThatCannotBeKeptIsRefused) {
+    options.tempDir = dir + "/no-such-directory";
+    Start();
+    ZYTTestHttpResponse response;
+    // Small bodies stay in memory; a large one needs the temporary file.
+    ASSERT_TRUE(ZYTTestHttpClient::Fetch(port, "POST", "/body.zyt", response, {}, "small"));
+    EXPECT_EQ(response.body, "small");
+    ASSERT_TRUE(ZYTTestHttpClient::Fetch(port, "POST", "/body.zyt", response, {},
+                                         RandomBytes(1024 * 1024, 3)));
+    EXPECT_EQ(response.status, 500u);
+}
