@@ -35,10 +35,15 @@ const std::size_t kSmallFile = 64 * 1024;
 // waits for the loop, so that the stack does not grow with the pipeline.
 const int kMaxDepth = 8;
 
+// How deep the chain of handlers called directly runs on this thread. Per
+// thread, not per connection: once a nested call has started the next
+// asynchronous step, another thread may already run the connection while
+// this one unwinds, so the unwinding must touch nothing of the connection.
+thread_local int t_nDepth = 0;
+
 struct DepthGuard {
-    explicit DepthGuard(int& depth) : m_Depth(depth) { ++m_Depth; }
-    ~DepthGuard() { --m_Depth; }
-    int& m_Depth;
+    DepthGuard() { ++t_nDepth; }
+    ~DepthGuard() { --t_nDepth; }
 };
 
 // The first read of a request.
@@ -258,7 +263,7 @@ void ZYTHttpConnection::ReadHeader() {
     m_Parser->header_limit(o.maxHeaderSize);
     m_Parser->body_limit(static_cast<std::uint64_t>(o.maxBodySize));
     SetPhase(HEADER, o.headerTimeout);
-    if (m_Buffer.size() > 0 && m_nDepth < kMaxDepth) {
+    if (m_Buffer.size() > 0 && t_nDepth < kMaxDepth) {
         // Usually the whole header came with the first read: parse it here
         // rather than through another trip round the event loop.
         error_code ec;
@@ -268,7 +273,7 @@ void ZYTHttpConnection::ReadHeader() {
             if (!ec && !m_Parser->is_header_done()) {
                 ec = http::error::need_more;
             } else {
-                DepthGuard guard(m_nDepth);
+                DepthGuard guard;
                 OnHeader(ec);
                 return;
             }
@@ -729,7 +734,7 @@ void ZYTHttpConnection::SendResponse(bool bKeepAlive) {
     m_bKeepAlive = bKeepAlive;
     SetPhase(WRITING, m_Server.options.ioTimeout);
     std::size_t sent = 0;
-    if (m_nDepth < kMaxDepth) {
+    if (t_nDepth < kMaxDepth) {
         // A response almost always fits the socket's buffer: send it here,
         // and go round the event loop only for what does not fit.
         iovec parts[2] = {{m_strHead.data(), m_strHead.size()},
@@ -747,7 +752,7 @@ void ZYTHttpConnection::SendResponse(bool bKeepAlive) {
         }
         sent = n > 0 ? static_cast<std::size_t>(n) : 0;
         if (sent == m_strHead.size() + m_strBody.size()) {
-            DepthGuard guard(m_nDepth);
+            DepthGuard guard;
             OnSent({});
             return;
         }

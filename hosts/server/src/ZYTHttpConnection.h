@@ -116,8 +116,6 @@ private:
     std::atomic<std::int64_t> m_nDeadline{0};
     std::atomic<bool> m_bTimedOut{false};
     bool m_bFresh = true;
-    // How deep the current chain of handlers called directly runs.
-    int m_nDepth = 0;
 
     std::string m_strLocalAddress;
     std::uint16_t m_uLocalPort = 0;
