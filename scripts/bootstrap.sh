@@ -2,7 +2,16 @@
 # Installs every Debian package that building, testing and serving ZYT need,
 # and the locales the tests use. Idempotent: it asks apt only for what is
 # missing and runs "apt-get update" only when something is.
+#   scripts/bootstrap.sh          what the build, the tests and the server need
+#   scripts/bootstrap.sh --bench  also what bench/ compares against (never in CI)
 set -euo pipefail
+
+bench=0
+case "${1:-}" in
+    --bench) bench=1 ;;
+    "") ;;
+    *) echo "usage: $0 [--bench]" >&2; exit 2 ;;
+esac
 
 PACKAGES=(
     # tool chain and build
@@ -15,6 +24,11 @@ PACKAGES=(
     libboost1.81-dev uuid-dev
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
+# The benchmarks: the load generator and the servers ZYT is measured against.
+BENCH_PACKAGES=(wrk nginx-light php-fpm)
+if [ $bench -eq 1 ]; then
+    PACKAGES+=("${BENCH_PACKAGES[@]}")
+fi
 
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then

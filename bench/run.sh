@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# Measures zyt-server side by side with nginx and PHP-FPM on loopback, in one
+# run, with wrk:
+#
+#   zyt-server   hello.zyt (loaded)        nginx   "return 200" (the same bytes)
+#   zyt-server   table.zyt (100 rows)      nginx   hello.html (a static file)
+#                                          nginx + PHP-FPM  hello.php, table.php
+#
+# For each it prints requests per second, the 99th-percentile latency and the
+# server CPU time per request (user + system time of the server processes over
+# the run, divided by the requests answered), then the ratios against the
+# targets. Not part of the test suite: it installs the comparison servers
+# (scripts/bootstrap.sh --bench) and takes a few minutes.
+#
+#   bench/run.sh                    3 rounds of 10 s per figure, 32 connections
+#   DURATION=30 ROUNDS=5 CONNECTIONS=64 bench/run.sh
+#   SERVER_CPUS=0 CLIENT_CPUS=1 bench/run.sh   which processors the servers
+#                                   and wrk run on (default: half each)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+DURATION=${DURATION:-10}
+# The figures are measured in turn, ROUNDS times over, and each is reported as
+# its median: a burst of other load on the machine then spoils one round of
+# every figure rather than all rounds of one.
+ROUNDS=${ROUNDS:-3}
+CONNECTIONS=${CONNECTIONS:-32}
+WRK_THREADS=${WRK_THREADS:-2}
+
+scripts/bootstrap.sh --bench
+if [ ! -x build/bin/zyt-server ] || [ ! -f build/lib/ZYT.so ]; then
+    scripts/build.sh
+fi
+PHP_FPM=$(command -v php-fpm8.2 || command -v php-fpm || true)
+if [ -z "$PHP_FPM" ]; then
+    for candidate in /usr/sbin/php-fpm*; do
+        [ -x "$candidate" ] && PHP_FPM=$candidate && break
+    done
+fi
+[ -n "$PHP_FPM" ] || { echo "bench: php-fpm not found" >&2; exit 1; }
+
+# Processors: the servers on the first half, wrk on the rest, so that the
+# load generator does not take the servers' time.
+cpus=$(nproc)
+half=$(( cpus > 1 ? cpus / 2 : 1 ))
+SERVER_CPUS=${SERVER_CPUS:-0-$(( half - 1 ))}
+CLIENT_CPUS=${CLIENT_CPUS:-$(( cpus > 1 ? half : 0 ))-$(( cpus - 1 ))}
+server_cpu_count=$(taskset -c "$SERVER_CPUS" nproc)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zyt-bench-XXXXXX")
+# nginx's workers drop to an unprivileged user when started as root.
+chmod 755 "$work"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free loopback port: one nothing answers on.
+free_port() {
+    local port
+    while :; do
+        port=$(( 20000 + RANDOM % 20000 ))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return
+        fi
+    done
+}
+
+wait_for() {
+    local url=$1
+    for _ in $(seq 1 100); do
+        curl -sf -o /dev/null "$url" && return 0
+        sleep 0.1
+    done
+    echo "bench: no answer from $url" >&2
+    exit 1
+}
+
+# --- the site -------------------------------------------------------------------
+mkdir -p "$work/site" "$work/nginx" "$work/logs"
+cp bench/pages/* "$work/site/"
+
+# --- zyt-server ------------------------------------------------------------------
+taskset -c "$SERVER_CPUS" build/bin/zyt-server --root "$work/site" --port 0 \
+    --threads "$server_cpu_count" --access-log off >"$work/logs/zyt.out" 2>&1 &
+zyt_pid=$!
+pids+=("$zyt_pid")
+for _ in $(seq 1 100); do
+    grep -q 'http://' "$work/logs/zyt.out" 2>/dev/null && break
+    sleep 0.1
+done
+zyt_port=$(grep -o 'http://[^ ]*' "$work/logs/zyt.out" | head -1 | sed 's|.*:\([0-9]*\)/$|\1|')
+[ -n "$zyt_port" ] || { cat "$work/logs/zyt.out" >&2; exit 1; }
+
+# --- PHP-FPM behind nginx ------------------------------------------------------------
+cat >"$work/php-fpm.conf" <<EOF
+[global]
+pid = $work/php-fpm.pid
+error_log = $work/logs/php-fpm.log
+daemonize = no
+[bench]
+listen = $work/php.sock
+listen.mode = 0666
+pm = static
+pm.max_children = $(( server_cpu_count * 4 ))
+EOF
+fpm_args=(--fpm-config "$work/php-fpm.conf" --nodaemonize)
+[ "$(id -u)" -eq 0 ] && fpm_args+=(--allow-to-run-as-root)
+taskset -c "$SERVER_CPUS" "$PHP_FPM" "${fpm_args[@]}" &
+fpm_pid=$!
+pids+=("$fpm_pid")
+
+nginx_port=$(free_port)
+hello_body=$(cat bench/pages/hello.html)
+cat >"$work/nginx.conf" <<EOF
+worker_processes $server_cpu_count;
+pid $work/nginx.pid;
+error_log $work/logs/nginx-error.log;
+daemon off;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    include /etc/nginx/mime.types;
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $work/site;
+        location = /fixed {
+            default_type text/html;
+            return 200 "$hello_body\n";
+        }
+        location ~ \.php\$ {
+            include /etc/nginx/fastcgi_params;
+            fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
+            fastcgi_pass unix:$work/php.sock;
+        }
+    }
+}
+EOF
+taskset -c "$SERVER_CPUS" nginx -c "$work/nginx.conf" -p "$work/nginx" -e "$work/logs/nginx-error.log" &
+nginx_pid=$!
+pids+=("$nginx_pid")
+
+wait_for "http://127.0.0.1:$nginx_port/fixed"
+wait_for "http://127.0.0.1:$nginx_port/hello.php"
+# The first request of a page builds it; the timing starts once it is loaded.
+wait_for "http://127.0.0.1:$zyt_port/hello.zyt"
+wait_for "http://127.0.0.1:$zyt_port/table.zyt"
+
+# The pages must give the same bytes everywhere, or the comparison is void.
+for page in hello table; do
+    a=$(curl -s "http://127.0.0.1:$zyt_port/$page.zyt" | md5sum)
+    b=$(curl -s "http://127.0.0.1:$nginx_port/$page.php" | md5sum)
+    [ "$a" = "$b" ] || { echo "bench: $page.zyt and $page.php differ" >&2; exit 1; }
+done
+[ "$(curl -s "http://127.0.0.1:$nginx_port/fixed" | md5sum)" = \
+  "$(curl -s "http://127.0.0.1:$zyt_port/hello.zyt" | md5sum)" ] ||
+    { echo "bench: the fixed body differs from hello.zyt" >&2; exit 1; }
+
+# --- measuring -----------------------------------------------------------------------
+# Clock ticks of user + system time of a process and its children (nginx
+# and PHP-FPM work in child processes).
+cpu_ticks() {
+    local total=0 pid
+    for pid in "$@" $(for p in "$@"; do pgrep -P "$p" || true; done); do
+        if [ -r "/proc/$pid/stat" ]; then
+            # Fields 14 and 15, counted after the command name in parentheses.
+            total=$(( total + $(sed 's/.*) //' "/proc/$pid/stat" | awk '{print $12 + $13}') ))
+        fi
+    done
+    echo "$total"
+}
+
+to_ms() {  # wrk's "1.23ms", "850.00us", "1.02s"
+    awk -v v="$1" 'BEGIN {
+        if (v ~ /us$/) { sub(/us$/, "", v); printf "%.3f", v / 1000 }
+        else if (v ~ /ms$/) { sub(/ms$/, "", v); printf "%.3f", v }
+        else if (v ~ /s$/) { sub(/s$/, "", v); printf "%.3f", v * 1000 }
+        else printf "%s", v }'
+}
+
+ticks_per_second=$(getconf CLK_TCK)
+declare -A rps p99 cpu
+# One run of one figure: appends its requests per second, p99 in ms and CPU
+# microseconds per request to the figure's lists.
+measure() {
+    local name=$1 url=$2
+    shift 2
+    # A short warm-up, then the measured run.
+    taskset -c "$CLIENT_CPUS" wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d2s "$url" >/dev/null
+    local before after out requests
+    before=$(cpu_ticks "$@")
+    out=$(taskset -c "$CLIENT_CPUS" wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "$url")
+    after=$(cpu_ticks "$@")
+    if grep -q "Non-2xx" <<<"$out"; then
+        echo "bench: $name answered errors:" >&2
+        echo "$out" >&2
+        exit 1
+    fi
+    requests=$(awk '/requests in/ {print $1}' <<<"$out")
+    rps[$name]+="$(awk '/Requests\/sec/ {print $2}' <<<"$out") "
+    p99[$name]+="$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")") "
+    cpu[$name]+="$(awk -v t=$(( after - before )) -v hz="$ticks_per_second" -v n="$requests" \
+        'BEGIN { printf "%.1f", t * 1000000 / hz / n }') "
+}
+
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END {
+    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "zyt-server $zyt_port, nginx $nginx_port; servers on CPUs $SERVER_CPUS, wrk on $CLIENT_CPUS;"
+echo "$CONNECTIONS connections, $WRK_THREADS wrk threads, $ROUNDS rounds of ${DURATION}s per figure (medians)"
+echo
+names=("zyt-server hello.zyt" "zyt-server table.zyt" "nginx return 200" "nginx static hello.html"
+       "nginx+php-fpm hello.php" "nginx+php-fpm table.php")
+for round in $(seq 1 "$ROUNDS"); do
+    echo "round $round of $ROUNDS" >&2
+    measure "zyt-server hello.zyt" "http://127.0.0.1:$zyt_port/hello.zyt" "$zyt_pid"
+    measure "zyt-server table.zyt" "http://127.0.0.1:$zyt_port/table.zyt" "$zyt_pid"
+    measure "nginx return 200" "http://127.0.0.1:$nginx_port/fixed" "$nginx_pid"
+    measure "nginx static hello.html" "http://127.0.0.1:$nginx_port/hello.html" "$nginx_pid"
+    measure "nginx+php-fpm hello.php" "http://127.0.0.1:$nginx_port/hello.php" "$nginx_pid" "$fpm_pid"
+    measure "nginx+php-fpm table.php" "http://127.0.0.1:$nginx_port/table.php" "$nginx_pid" "$fpm_pid"
+done
+for name in "${names[@]}"; do
+    rps[$name]=$(median "${rps[$name]}")
+    p99[$name]=$(median "${p99[$name]}")
+    cpu[$name]=$(median "${cpu[$name]}")
+    printf '%-26s %10s req/s   p99 %7s ms   %7s us CPU/request\n' \
+        "$name" "${rps[$name]}" "${p99[$name]}" "${cpu[$name]}"
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+check() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN {
+    ok = (op == ">=") ? (v >= t) : (v <= t); print ok ? "met" : "NOT met" }'; }
+echo
+hello_ratio=$(ratio "${rps[zyt-server hello.zyt]}" "${rps[nginx return 200]}")
+table_ratio=$(ratio "${rps[zyt-server table.zyt]}" "${rps[nginx+php-fpm table.php]}")
+echo "hello.zyt / nginx return 200:   $hello_ratio   (target >= 0.8: $(check "$hello_ratio" 0.8 ">="))"
+echo "hello.zyt / nginx static file:  $(ratio "${rps[zyt-server hello.zyt]}" "${rps[nginx static hello.html]}")"
+echo "hello.zyt / php-fpm hello.php:  $(ratio "${rps[zyt-server hello.zyt]}" "${rps[nginx+php-fpm hello.php]}")"
+echo "table.zyt / php-fpm table.php:  $table_ratio   (target >= 4: $(check "$table_ratio" 4 ">="))"
+for page in hello table; do
+    value=${p99[zyt-server $page.zyt]}
+    echo "p99 of $page.zyt at $CONNECTIONS connections: $value ms   (target <= 2 ms: $(check "$value" 2 "<="))"
+done

@@ -1,0 +1,817 @@
+#include "ZYTHttpConnection.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "ZYTHttpDate.h"
+#include "ZYTMimeTypes.h"
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+// Files up to this size are read and sent with their head in one piece;
+// larger ones are sent from the file.
+const std::size_t kSmallFile = 64 * 1024;
+// Requests answered one after another without a trip round the event loop
+// (pipelined requests already in the buffer): beyond this depth the next one
+// waits for the loop, so that the stack does not grow with the pipeline.
+const int kMaxDepth = 8;
+
+// How deep the chain of handlers called directly runs on this thread. Per
+// thread, not per connection: once a nested call has started the next
+// asynchronous step, another thread may already run the connection while
+// this one unwinds, so the unwinding must touch nothing of the connection.
+thread_local int t_nDepth = 0;
+
+struct DepthGuard {
+    DepthGuard() { ++t_nDepth; }
+    ~DepthGuard() { --t_nDepth; }
+};
+
+// The first read of a request.
+const std::size_t kIdleRead = 8 * 1024;
+// Pieces in which a request body is received.
+const std::size_t kBodyChunk = 64 * 1024;
+// Body bytes kept in memory before the rest goes to a file.
+const std::uint32_t kSpoolMemory = 256 * 1024;
+// How long, and how much, a closing connection reads and drops.
+const double kLingerSeconds = 2;
+const std::size_t kLingerBytes = 4 * 1024 * 1024;
+
+std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool EqualNoCase(boost::beast::string_view a, const char* b) {
+    return boost::beast::iequals(a, boost::beast::string_view(b));
+}
+
+std::string ToString(boost::beast::string_view s) {
+    return std::string(s.data(), s.size());
+}
+
+// The host name of a Host field: "example.com:8080" gives "example.com",
+// "[::1]:8080" gives "[::1]".
+std::string HostName(boost::beast::string_view host) {
+    std::string h = ToString(host);
+    if (!h.empty() && h[0] == '[') {
+        std::size_t close = h.find(']');
+        return close == std::string::npos ? h : h.substr(0, close + 1);
+    }
+    std::size_t colon = h.find(':');
+    return colon == std::string::npos ? h : h.substr(0, colon);
+}
+
+const char* Reason(unsigned status) {
+    switch (status) {
+        case 301:
+            return "Moved Permanently";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Content Too Large";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Error";
+    }
+}
+
+// A validator that changes whenever the file's contents may have.
+std::string MakeETag(const struct stat& st) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "\"%llx-%llx-%llx\"",
+                  static_cast<unsigned long long>(st.st_mtim.tv_sec),
+                  static_cast<unsigned long long>(st.st_mtim.tv_nsec),
+                  static_cast<unsigned long long>(st.st_size));
+    return buffer;
+}
+
+// True when an If-None-Match list names etag (weak comparison) or is "*".
+bool ETagMatches(boost::beast::string_view list, const std::string& etag) {
+    std::string text = ToString(list);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find(',', pos);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string item = text.substr(pos, end - pos);
+        std::size_t first = item.find_first_not_of(" \t");
+        std::size_t last = item.find_last_not_of(" \t");
+        if (first != std::string::npos) {
+            item = item.substr(first, last - first + 1);
+            if (item.compare(0, 2, "W/") == 0) {
+                item = item.substr(2);
+            }
+            if (item == "*" || item == etag) {
+                return true;
+            }
+        }
+        pos = end + 1;
+    }
+    return false;
+}
+
+// The client closed the connection, or the socket failed: there is nobody
+// to answer. Every other read error is the parser's verdict on the request.
+bool IsClientGone(const error_code& ec) {
+    return ec == http::error::end_of_stream || ec == http::error::partial_message ||
+           ec.category() != make_error_code(http::error::end_of_stream).category();
+}
+
+}  // namespace
+
+ZYTHttpConnection::ZYTHttpConnection(ZYTServerContext& server, asio::ip::tcp::socket socket)
+    : m_Server(server),
+      m_Socket(std::move(socket)),
+      m_nFd(m_Socket.native_handle()),
+      m_Spool(std::max(server.options.preread, kSpoolMemory), server.tempDir) {
+    error_code ec;
+    m_Socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    // The socket is read and written synchronously by the extension's
+    // callbacks too; in non-blocking mode those calls wait with poll and a
+    // time limit rather than without one.
+    m_Socket.non_blocking(true, ec);
+    auto local = m_Socket.local_endpoint(ec);
+    if (!ec) {
+        m_strLocalAddress = local.address().to_string();
+        m_uLocalPort = local.port();
+    }
+    auto remote = m_Socket.remote_endpoint(ec);
+    if (!ec) {
+        m_strRemoteAddress = remote.address().to_string();
+        m_uRemotePort = remote.port();
+    }
+    std::lock_guard<std::mutex> guard(m_Server.lock);
+    m_Registration = m_Server.connections.insert(m_Server.connections.end(), this);
+    ++m_Server.count;
+}
+
+ZYTHttpConnection::~ZYTHttpConnection() {
+    if (m_nFile >= 0) {
+        ::close(m_nFile);
+    }
+    std::lock_guard<std::mutex> guard(m_Server.lock);
+    m_Server.connections.erase(m_Registration);
+    --m_Server.count;
+}
+
+void ZYTHttpConnection::Start() {
+    WaitForRequest();
+}
+
+// --- deadlines -------------------------------------------------------------------
+
+void ZYTHttpConnection::SetPhase(Phase phase, double seconds) {
+    m_nDeadline.store(seconds > 0 ? Now() + static_cast<std::int64_t>(seconds * 1e9) : 0);
+    m_nPhase.store(phase);
+}
+
+void ZYTHttpConnection::CheckDeadline(std::int64_t now) {
+    std::int64_t deadline = m_nDeadline.load();
+    if (deadline == 0 || now < deadline || !m_nDeadline.compare_exchange_strong(deadline, 0)) {
+        return;
+    }
+    m_bTimedOut.store(true);
+    int phase = m_nPhase.load();
+    // A reader is stopped by ending the reading side alone, so that it can
+    // still answer 408; a writer that the client does not read from, or a
+    // connection with nothing to say, loses both sides.
+    ::shutdown(m_nFd, phase == HEADER || phase == BODY ? SHUT_RD : SHUT_RDWR);
+}
+
+void ZYTHttpConnection::ShutdownIfIdle() {
+    if (m_nPhase.load() == IDLE) {
+        ::shutdown(m_nFd, SHUT_RDWR);
+    }
+}
+
+void ZYTHttpConnection::ShutdownNow() {
+    ::shutdown(m_nFd, SHUT_RDWR);
+}
+
+// --- reading a request -----------------------------------------------------------
+
+void ZYTHttpConnection::WaitForRequest() {
+    m_Parser.reset();
+    m_Spool.Clear();
+    m_strHead.clear();
+    m_strBody.clear();
+    if (m_strBody.capacity() > kSmallFile) {
+        // Memory of a long response is not kept for the next request.
+        m_strBody.shrink_to_fit();
+    }
+    if (m_Buffer.size() > 0) {
+        // The client sent its next request along with the last one.
+        ReadHeader();
+        return;
+    }
+    // Idle first, then check for a stop: a stop that began in between has
+    // either seen this connection idle or is seen here.
+    SetPhase(IDLE, m_bFresh ? m_Server.options.headerTimeout : m_Server.options.idleTimeout);
+    if (m_Server.stopping.load()) {
+        Close();
+        return;
+    }
+    // A read rather than a readiness wait: Asio registers a wait with the
+    // kernel anew each time, a read it knows to be pending costs nothing
+    // until bytes arrive.
+    m_Socket.async_read_some(m_Buffer.prepare(kIdleRead),
+                             [self = shared_from_this()](error_code ec, std::size_t n) {
+                                 self->m_Buffer.commit(n);
+                                 if (ec || self->m_bTimedOut.load()) {
+                                     return;  // the connection ends here
+                                 }
+                                 self->ReadHeader();
+                             });
+}
+
+void ZYTHttpConnection::ReadHeader() {
+    const ZYTServerOptions& o = m_Server.options;
+    m_Parser.emplace();
+    m_Parser->header_limit(o.maxHeaderSize);
+    m_Parser->body_limit(static_cast<std::uint64_t>(o.maxBodySize));
+    SetPhase(HEADER, o.headerTimeout);
+    if (m_Buffer.size() > 0 && t_nDepth < kMaxDepth) {
+        // Usually the whole header came with the first read: parse it here
+        // rather than through another trip round the event loop.
+        error_code ec;
+        std::size_t used = m_Parser->put(m_Buffer.data(), ec);
+        m_Buffer.consume(used);
+        if (ec != http::error::need_more) {
+            if (!ec && !m_Parser->is_header_done()) {
+                ec = http::error::need_more;
+            } else {
+                DepthGuard guard;
+                OnHeader(ec);
+                return;
+            }
+        }
+    }
+    http::async_read_header(
+        m_Socket, m_Buffer, *m_Parser,
+        [self = shared_from_this()](error_code ec, std::size_t) { self->OnHeader(ec); });
+}
+
+void ZYTHttpConnection::OnHeader(error_code ec) {
+    m_bFresh = false;
+    m_strMethod.clear();
+    m_strTarget.clear();
+    m_uVersion = 11;
+    m_bHead = false;
+    if (ec) {
+        if (m_bTimedOut.load()) {
+            SendError(408, Reason(408), false);
+        } else if (ec == http::error::header_limit) {
+            SendError(431, Reason(431), false);
+        } else if (ec == http::error::body_limit) {
+            SendError(413, Reason(413), false);
+        } else if (IsClientGone(ec)) {
+            return;
+        } else {
+            SendError(400, Reason(400), false);
+        }
+        return;
+    }
+    HandleRequest();
+}
+
+void ZYTHttpConnection::HandleRequest() {
+    auto& request = m_Parser->get();
+    m_strMethod = ToString(request.method_string());
+    m_strTarget = ToString(request.target());
+    m_uVersion = request.version() == 10 ? 10 : 11;
+    m_bHead = request.method() == http::verb::head;
+    m_bKeepAlive = m_Parser->keep_alive() && !m_Server.stopping.load();
+    bool bHasBody = !m_Parser->is_done();
+
+    if (request.version() > 11 || request.version() < 10 ||
+        (m_uVersion == 11 && request.find(http::field::host) == request.end())) {
+        SendError(400, Reason(400), false);
+        return;
+    }
+    // The target: origin form "/path?query", or absolute form
+    // "http://host/path?query", whose authority is dropped.
+    std::string target = m_strTarget;
+    std::size_t scheme = target.find("://");
+    if (!target.empty() && target[0] != '/' && scheme != std::string::npos) {
+        std::size_t slash = target.find('/', scheme + 3);
+        target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    std::size_t question = target.find('?');
+    std::string rawPath = target.substr(0, question);
+    std::string url;
+    if (!ZYTSiteMap::DecodePath(rawPath, url)) {
+        SendError(400, Reason(400), false);
+        return;
+    }
+
+    std::string path;
+    int file = -1;
+    std::size_t scriptLength = ZYTSiteMap::ScriptLength(url);
+    if (scriptLength == 0) {
+        if (!m_Server.site.MapUrl(url, path)) {
+            SendError(404, Reason(404), m_bKeepAlive && !bHasBody);
+            return;
+        }
+        // Opened once: the same descriptor tells a directory from a file and
+        // serves the file.
+        file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        if (file >= 0 && ::fstat(file, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(file);
+            file = -1;
+            if (url.back() != '/') {
+                std::string location = rawPath + "/";
+                if (question != std::string::npos) {
+                    location += target.substr(question);
+                }
+                SendError(301, Reason(301), m_bKeepAlive && !bHasBody,
+                          "Location: " + location + "\r\n");
+                return;
+            }
+            // A directory shows its index page: index.zyt, else index.html.
+            if (::stat((path + "index.zyt").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                url += "index.zyt";
+                scriptLength = url.size();
+            } else {
+                url += "index.html";
+                path += "index.html";
+                file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            }
+        }
+    }
+    if (scriptLength != 0) {
+        if (!m_Server.site.MapUrl(url, path)) {
+            SendError(404, Reason(404), m_bKeepAlive && !bHasBody);
+            return;
+        }
+        if (m_Server.extension == nullptr) {
+            SendError(503, Reason(503), m_bKeepAlive && !bHasBody);
+            return;
+        }
+        if (!bHasBody) {
+            RunExtension(url, scriptLength, path);
+            return;
+        }
+        // Keep what the request needs once its body arrived.
+        m_strUrl = url;
+        m_strPath = path;
+        m_uScriptLength = scriptLength;
+        auto expect = request.find(http::field::expect);
+        if (m_uVersion == 11 && expect != request.end() &&
+            EqualNoCase(expect->value(), "100-continue")) {
+            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            SetPhase(WRITING, m_Server.options.ioTimeout);
+            asio::async_write(m_Socket, asio::buffer(kContinue, sizeof(kContinue) - 1),
+                              [self = shared_from_this()](error_code ec, std::size_t) {
+                                  if (!ec) {
+                                      self->ReadBody();
+                                  }
+                              });
+            return;
+        }
+        ReadBody();
+        return;
+    }
+    if (request.method() != http::verb::get && !m_bHead) {
+        if (file >= 0) {
+            ::close(file);
+        }
+        SendError(405, Reason(405), m_bKeepAlive && !bHasBody, "Allow: GET, HEAD\r\n");
+        return;
+    }
+    if (bHasBody) {
+        // A static file takes no body; the connection closes after the answer
+        // rather than reading it.
+        m_bKeepAlive = false;
+    }
+    ServeStatic(path, file);
+}
+
+void ZYTHttpConnection::ReadBody() {
+    if (m_Chunk.empty()) {
+        m_Chunk.resize(kBodyChunk);
+    }
+    auto& body = m_Parser->get().body();
+    body.data = m_Chunk.data();
+    body.size = m_Chunk.size();
+    body.more = true;
+    SetPhase(BODY, m_Server.options.ioTimeout);
+    http::async_read(m_Socket, m_Buffer, *m_Parser,
+                     [self = shared_from_this()](error_code ec, std::size_t) { self->OnBody(ec); });
+}
+
+void ZYTHttpConnection::OnBody(error_code ec) {
+    if (ec == http::error::need_buffer) {
+        ec = {};
+    }
+    if (ec) {
+        if (m_bTimedOut.load()) {
+            SendError(408, Reason(408), false);
+        } else if (ec == http::error::body_limit) {
+            SendError(413, Reason(413), false);
+        } else if (IsClientGone(ec)) {
+            return;
+        } else {
+            SendError(400, Reason(400), false);
+        }
+        return;
+    }
+    std::size_t received = m_Chunk.size() - m_Parser->get().body().size;
+    if (!m_Spool.Append(m_Chunk.data(), received)) {
+        SendError(500, Reason(500), false);
+        return;
+    }
+    if (!m_Parser->is_done()) {
+        ReadBody();
+        return;
+    }
+    RunExtension(m_strUrl, m_uScriptLength, m_strPath);
+}
+
+// --- the extension ---------------------------------------------------------------
+
+void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptLength,
+                                     const std::string& path) {
+    SetPhase(RUNNING, 0);
+    const ZYTServerOptions& o = m_Server.options;
+    auto& request = m_Parser->get();
+    // The description is kept from request to request so that its strings
+    // keep their memory.
+    ZYTRequestInfo& info = m_Info;
+    info.method = m_strMethod;
+    info.url = url;
+    info.scriptName.assign(url, 0, scriptLength);
+    std::size_t question = m_strTarget.find('?');
+    if (question == std::string::npos) {
+        info.query.clear();
+    } else {
+        info.query.assign(m_strTarget, question + 1, std::string::npos);
+    }
+    info.rawUrl = m_strTarget;
+    info.pathTranslated = path;
+    info.site = &m_Server.site;
+    info.application = m_Server.site.Find(url);
+    info.headers.clear();
+    info.contentType.clear();
+    for (const auto& field : request) {
+        boost::beast::string_view name = field.name_string();
+        boost::beast::string_view value = field.value();
+        info.headers.emplace_back(std::string_view(name.data(), name.size()),
+                                  std::string_view(value.data(), value.size()));
+        if (field.name() == http::field::content_type) {
+            info.contentType.assign(value.data(), value.size());
+        }
+    }
+    auto host = request.find(http::field::host);
+    if (host != request.end()) {
+        info.serverName = HostName(host->value());
+    } else {
+        info.serverName = m_strLocalAddress;
+    }
+    info.version = m_uVersion;
+    info.localAddress = m_strLocalAddress;
+    info.localPort = m_uLocalPort;
+    info.remoteAddress = m_strRemoteAddress;
+    info.remotePort = m_uRemotePort;
+    info.head = m_bHead;
+    info.keepAlive = m_bKeepAlive;
+
+    bool bKeepAlive;
+    {
+        ZYTExtensionRequest call(info, m_Spool, o.preread, o.responseBuffer, *this, m_strHead,
+                                 m_strBody);
+        DWORD result = m_Server.extension->Call(call.ControlBlock());
+        bKeepAlive = call.Finish(result, !m_Server.stopping.load());
+        m_uStatus = call.StatusCode();
+        m_uBytes = call.BodyBytes();
+    }
+    m_Spool.Clear();
+    if (m_strHead.empty() && m_strBody.empty()) {
+        // Streamed to the end without a closing chunk, or the client is gone.
+        Log();
+        Close();
+        return;
+    }
+    SendResponse(bKeepAlive);
+}
+
+bool ZYTHttpConnection::SendAll(const iovec* parts, int count) {
+    std::vector<iovec> rest(parts, parts + count);
+    std::size_t first = 0;
+    std::int64_t deadline = Now() + static_cast<std::int64_t>(m_Server.options.ioTimeout * 1e9);
+    while (first < rest.size()) {
+        if (rest[first].iov_len == 0) {
+            ++first;
+            continue;
+        }
+        msghdr message{};
+        message.msg_iov = rest.data() + first;
+        message.msg_iovlen = rest.size() - first;
+        ssize_t n = ::sendmsg(m_nFd, &message, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return false;
+            }
+            std::int64_t left = deadline - Now();
+            if (left <= 0) {
+                return false;
+            }
+            pollfd p{m_nFd, POLLOUT, 0};
+            int ms = static_cast<int>(std::min<std::int64_t>(left / 1000000 + 1, 1 << 30));
+            if (::poll(&p, 1, ms) < 0 && errno != EINTR) {
+                return false;
+            }
+            continue;
+        }
+        // Progress: the time limit is for each step, not the whole response.
+        deadline = Now() + static_cast<std::int64_t>(m_Server.options.ioTimeout * 1e9);
+        std::size_t sent = static_cast<std::size_t>(n);
+        while (first < rest.size() && sent >= rest[first].iov_len) {
+            sent -= rest[first].iov_len;
+            ++first;
+        }
+        if (first < rest.size()) {
+            rest[first].iov_base = static_cast<char*>(rest[first].iov_base) + sent;
+            rest[first].iov_len -= sent;
+        }
+    }
+    return true;
+}
+
+// --- static files ------------------------------------------------------------------
+
+void ZYTHttpConnection::ServeStatic(const std::string& path, int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        SendError(404, Reason(404), m_bKeepAlive);
+        return;
+    }
+    // The file opened is the one checked: its own path, resolved by the
+    // system, must lie in an application's directory (a link swapped in
+    // after the mapping is caught here).
+    char link[64];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    char real[4096];
+    ssize_t length = ::readlink(link, real, sizeof(real) - 1);
+    const ZYTSiteMap::Application* app = nullptr;
+    bool bInside = false;
+    if (length > 0) {
+        real[length] = 0;
+        for (const auto& candidate : m_Server.site.Applications()) {
+            const std::string& dir = candidate.directory;
+            if (std::strncmp(real, dir.c_str(), dir.size()) == 0 &&
+                (real[dir.size()] == '/' || real[dir.size()] == 0)) {
+                app = &candidate;
+                bInside = true;
+                break;
+            }
+        }
+    }
+    if (!bInside || app == nullptr) {
+        ::close(fd);
+        SendError(404, Reason(404), m_bKeepAlive);
+        return;
+    }
+    auto& request = m_Parser->get();
+    std::string etag = MakeETag(st);
+    bool bNotModified = false;
+    auto ifNoneMatch = request.find(http::field::if_none_match);
+    if (ifNoneMatch != request.end()) {
+        bNotModified = ETagMatches(ifNoneMatch->value(), etag);
+    } else {
+        auto ifModifiedSince = request.find(http::field::if_modified_since);
+        std::time_t since = 0;
+        if (ifModifiedSince != request.end() &&
+            ZYTParseHttpDate(ToString(ifModifiedSince->value()), since)) {
+            bNotModified = st.st_mtim.tv_sec <= since;
+        }
+    }
+    m_uStatus = bNotModified ? 304 : 200;
+    m_strHead = bNotModified ? "HTTP/1.1 304 Not Modified\r\n" : "HTTP/1.1 200 OK\r\n";
+    if (!bNotModified) {
+        m_strHead += "Content-Type: ";
+        m_strHead += ZYTMimeType(path);
+        m_strHead += "\r\nContent-Length: ";
+        m_strHead += std::to_string(st.st_size);
+        m_strHead += "\r\n";
+    }
+    m_strHead += "Last-Modified: " + ZYTFormatHttpDate(st.st_mtim.tv_sec) + "\r\n";
+    m_strHead += "ETag: " + etag + "\r\n";
+    m_strHead += "Date: " + ZYTHttpDate() + "\r\n";
+    m_strHead += "Server: zyt-server/0.1\r\n";
+    if (!m_bKeepAlive) {
+        m_strHead += "Connection: close\r\n";
+    } else if (m_uVersion == 10) {
+        m_strHead += "Connection: keep-alive\r\n";
+    }
+    m_strHead += "\r\n";
+    m_strBody.clear();
+    m_uBytes = 0;
+    if (bNotModified || m_bHead || st.st_size == 0) {
+        ::close(fd);
+        SendResponse(m_bKeepAlive);
+        return;
+    }
+    if (st.st_size <= static_cast<off_t>(kSmallFile)) {
+        // A small file goes out with its head in one send.
+        m_strBody.resize(static_cast<std::size_t>(st.st_size));
+        ssize_t n = ::pread(fd, m_strBody.data(), m_strBody.size(), 0);
+        ::close(fd);
+        if (n != static_cast<ssize_t>(m_strBody.size())) {
+            // The file changed under us: the length sent would be wrong.
+            m_strBody.clear();
+            m_strHead.clear();
+            SendError(500, Reason(500), false);
+            return;
+        }
+        m_uBytes = m_strBody.size();
+        SendResponse(m_bKeepAlive);
+        return;
+    }
+    m_nFile = fd;
+    m_uFileOffset = 0;
+    m_uFileSize = static_cast<std::uint64_t>(st.st_size);
+    SetPhase(WRITING, m_Server.options.ioTimeout);
+    asio::async_write(m_Socket, asio::buffer(m_strHead),
+                      [self = shared_from_this()](error_code ec, std::size_t) {
+                          if (ec) {
+                              self->OnSent(ec);
+                              return;
+                          }
+                          self->SendFileSome();
+                      });
+}
+
+void ZYTHttpConnection::SendFileSome() {
+    while (m_uFileOffset < m_uFileSize) {
+        off_t offset = static_cast<off_t>(m_uFileOffset);
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(m_uFileSize - m_uFileOffset, 1 << 30));
+        ssize_t n = ::sendfile(m_nFd, m_nFile, &offset, want);
+        if (n > 0) {
+            m_uFileOffset += static_cast<std::uint64_t>(n);
+            m_uBytes += static_cast<std::uint64_t>(n);
+            SetPhase(WRITING, m_Server.options.ioTimeout);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_Socket.async_wait(asio::ip::tcp::socket::wait_write,
+                                [self = shared_from_this()](error_code ec) {
+                                    if (ec || self->m_bTimedOut.load()) {
+                                        self->OnSent(ec ? ec : asio::error::timed_out);
+                                        return;
+                                    }
+                                    self->SendFileSome();
+                                });
+            return;
+        }
+        // The file shrank under us, or the client is gone: the length sent
+        // can no longer be kept, so the connection ends.
+        OnSent(asio::error::connection_aborted);
+        return;
+    }
+    OnSent({});
+}
+
+// --- responses ----------------------------------------------------------------------
+
+void ZYTHttpConnection::SendError(unsigned status, const char* reason, bool bKeepAlive,
+                                  const std::string& extraLines) {
+    m_uStatus = status;
+    std::string statusText = std::to_string(status) + " " + reason;
+    std::string body = statusText + "\n";
+    ZYTExtensionRequest::BuildHead(
+        m_strHead, statusText, "Content-Type: text/plain; charset=utf-8\r\n" + extraLines,
+        static_cast<long long>(body.size()), false, bKeepAlive, m_uVersion);
+    m_strBody = m_bHead ? std::string() : body;
+    m_uBytes = m_strBody.size();
+    SendResponse(bKeepAlive);
+}
+
+void ZYTHttpConnection::SendResponse(bool bKeepAlive) {
+    m_bKeepAlive = bKeepAlive;
+    SetPhase(WRITING, m_Server.options.ioTimeout);
+    std::size_t sent = 0;
+    if (t_nDepth < kMaxDepth) {
+        // A response almost always fits the socket's buffer: send it here,
+        // and go round the event loop only for what does not fit.
+        iovec parts[2] = {{m_strHead.data(), m_strHead.size()},
+                          {m_strBody.data(), m_strBody.size()}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        ssize_t n;
+        do {
+            n = ::sendmsg(m_nFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            OnSent(error_code(errno, boost::system::system_category()));
+            return;
+        }
+        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (sent == m_strHead.size() + m_strBody.size()) {
+            DepthGuard guard;
+            OnSent({});
+            return;
+        }
+    }
+    std::array<asio::const_buffer, 2> buffers = {asio::buffer(m_strHead), asio::buffer(m_strBody)};
+    if (sent >= m_strHead.size()) {
+        buffers[0] = asio::const_buffer();
+        buffers[1] += sent - m_strHead.size();
+    } else {
+        buffers[0] += sent;
+    }
+    asio::async_write(m_Socket, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
+        self->OnSent(ec);
+    });
+}
+
+void ZYTHttpConnection::OnSent(error_code ec) {
+    if (m_nFile >= 0) {
+        ::close(m_nFile);
+        m_nFile = -1;
+    }
+    Log();
+    if (ec || m_bTimedOut.load()) {
+        return;
+    }
+    if (m_bKeepAlive && !m_Server.stopping.load()) {
+        WaitForRequest();
+    } else {
+        Close();
+    }
+}
+
+void ZYTHttpConnection::Log() {
+    m_Server.log.Write(m_strRemoteAddress, m_strMethod, m_strTarget, m_uVersion, m_uStatus,
+                       m_uBytes);
+}
+
+void ZYTHttpConnection::Close() {
+    SetPhase(CLOSING, kLingerSeconds);
+    ::shutdown(m_nFd, SHUT_WR);
+    // Unread bytes at the close would make the system reset the connection,
+    // and a reset can destroy the response before the client read it. With
+    // nothing unread the connection can end at once.
+    int pending = 0;
+    if (m_Buffer.size() == 0 && ::ioctl(m_nFd, FIONREAD, &pending) == 0 && pending == 0) {
+        return;
+    }
+    m_uDrained = 0;
+    Drain();
+}
+
+void ZYTHttpConnection::Drain() {
+    m_Buffer.consume(m_Buffer.size());
+    m_Socket.async_read_some(m_Buffer.prepare(16 * 1024),
+                             [self = shared_from_this()](error_code ec, std::size_t n) {
+                                 self->m_uDrained += n;
+                                 if (ec || self->m_uDrained > kLingerBytes) {
+                                     return;  // the socket closes with the connection
+                                 }
+                                 self->Drain();
+                             });
+}

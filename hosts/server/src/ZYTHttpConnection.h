@@ -1,0 +1,150 @@
+// ZYTHttpConnection.h - one client connection of zyt-server: reads requests
+// with the Beast parser, routes them to the extension or to a static file,
+// and writes the responses, for as long as the connection is kept alive.
+//
+// A connection has at most one socket operation outstanding at any time, so
+// its handlers never run at once and it needs no strand. Time limits are
+// deadlines that the server's sweeper checks; an expired one shuts the socket
+// down, which ends the outstanding operation.
+#ifndef ZYT_HTTP_CONNECTION_H
+#define ZYT_HTTP_CONNECTION_H
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include "ZYTAccessLog.h"
+#include "ZYTBodySpool.h"
+#include "ZYTExtension.h"
+#include "ZYTExtensionRequest.h"
+#include "ZYTServerOptions.h"
+#include "ZYTSiteMap.h"
+
+class ZYTHttpConnection;
+
+// What every connection of a server shares.
+struct ZYTServerContext {
+    ZYTServerContext(const ZYTServerOptions& o, const ZYTSiteMap& s, const ZYTExtension* e,
+                     const ZYTAccessLog& l)
+        : options(o), site(s), extension(e), log(l) {}
+
+    const ZYTServerOptions& options;
+    const ZYTSiteMap& site;
+    const ZYTExtension* extension;  // null when none is loaded
+    const ZYTAccessLog& log;
+    std::string tempDir;
+    // Set once the server stops: connections finish their request and close.
+    std::atomic<bool> stopping{false};
+
+    // The live connections, for the sweeper and the stop. A connection
+    // removes itself in its destructor, under the lock, before its socket is
+    // closed, so a descriptor seen under the lock is still the connection's.
+    std::mutex lock;
+    std::list<ZYTHttpConnection*> connections;
+    std::atomic<std::uint32_t> count{0};
+};
+
+class ZYTHttpConnection : public std::enable_shared_from_this<ZYTHttpConnection>,
+                          private ZYTClientChannel {
+public:
+    ZYTHttpConnection(ZYTServerContext& server, boost::asio::ip::tcp::socket socket);
+    ~ZYTHttpConnection();
+    ZYTHttpConnection(const ZYTHttpConnection&) = delete;
+    ZYTHttpConnection& operator=(const ZYTHttpConnection&) = delete;
+
+    // Starts serving; the connection keeps itself alive through its handlers.
+    void Start();
+
+    // Called by the server with its lock held, from any thread.
+    // Shuts the socket down when its deadline passed (now in steady-clock
+    // nanoseconds).
+    void CheckDeadline(std::int64_t now);
+    // Shuts down a connection that waits for its next request.
+    void ShutdownIfIdle();
+    // Shuts the socket down whatever the connection is doing.
+    void ShutdownNow();
+
+private:
+    enum Phase { IDLE, HEADER, BODY, RUNNING, WRITING, CLOSING };
+    typedef boost::beast::http::request_parser<boost::beast::http::buffer_body> Parser;
+
+    void SetPhase(Phase phase, double seconds);
+    void WaitForRequest();
+    void ReadHeader();
+    void OnHeader(boost::system::error_code ec);
+    void HandleRequest();
+    void ReadBody();
+    void OnBody(boost::system::error_code ec);
+    void RunExtension(const std::string& url, std::size_t scriptLength, const std::string& path);
+    // Serves the file opened as fd (which it closes), or 404 when fd is -1
+    // or not a regular file inside an application.
+    void ServeStatic(const std::string& path, int fd);
+    void SendFileSome();
+    // Sends a response the server makes itself: a short text body naming the
+    // status, or none for HEAD.
+    void SendError(unsigned status, const char* reason, bool bKeepAlive,
+                   const std::string& extraLines = std::string());
+    // Sends m_strHead and m_strBody, logs, then goes on or closes.
+    void SendResponse(bool bKeepAlive);
+    void OnSent(boost::system::error_code ec);
+    void Finished();
+    void Log();
+    // Closes gracefully: ends sending, then reads and drops what the client
+    // still sends for a short while, so that it receives the response rather
+    // than a reset.
+    void Close();
+    void Drain();
+
+    bool SendAll(const iovec* parts, int count) override;
+
+    ZYTServerContext& m_Server;
+    boost::asio::ip::tcp::socket m_Socket;
+    int m_nFd;
+    std::list<ZYTHttpConnection*>::iterator m_Registration;
+    std::atomic<int> m_nPhase{IDLE};
+    std::atomic<std::int64_t> m_nDeadline{0};
+    std::atomic<bool> m_bTimedOut{false};
+    bool m_bFresh = true;
+
+    std::string m_strLocalAddress;
+    std::uint16_t m_uLocalPort = 0;
+    std::string m_strRemoteAddress;
+    std::uint16_t m_uRemotePort = 0;
+
+    boost::beast::flat_buffer m_Buffer;
+    std::optional<Parser> m_Parser;
+    std::vector<char> m_Chunk;
+    ZYTBodySpool m_Spool;
+
+    // The request being served and its response.
+    std::string m_strMethod;
+    std::string m_strTarget;
+    std::string m_strUrl;
+    std::string m_strPath;
+    std::size_t m_uScriptLength = 0;
+    unsigned m_uVersion = 11;
+    bool m_bHead = false;
+    bool m_bKeepAlive = false;
+    unsigned m_uStatus = 0;
+    std::uint64_t m_uBytes = 0;
+    std::string m_strHead;
+    std::string m_strBody;
+    ZYTRequestInfo m_Info;
+    int m_nFile = -1;
+    std::uint64_t m_uFileOffset = 0;
+    std::uint64_t m_uFileSize = 0;
+    std::size_t m_uDrained = 0;
+};
+
+#endif  // ZYT_HTTP_CONNECTION_H

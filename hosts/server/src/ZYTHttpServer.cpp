@@ -1,0 +1,265 @@
+#include "ZYTHttpServer.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "ZYTHttpConnection.h"
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+struct ZYTHttpServer::Impl {
+    Impl(const ZYTServerOptions& options, const ZYTSiteMap& site, const ZYTExtension* extension,
+         const ZYTAccessLog& log)
+        : context(options, site, extension, log),
+          threads(options.threads ? options.threads : ZYTServerOptions::DefaultThreads()),
+          io(static_cast<int>(threads)),
+          acceptorStrand(asio::make_strand(io)),
+          acceptor(acceptorStrand),
+          sweeper(io),
+          signals(io) {
+        const char* pszTmp = std::getenv("TMPDIR");
+        context.tempDir = !options.tempDir.empty() ? options.tempDir
+                          : (pszTmp && *pszTmp)    ? pszTmp
+                                                   : "/tmp";
+        // The sweeper looks at the deadlines a few times per shortest time
+        // limit; a limit is therefore kept to within a quarter of itself.
+        double shortest = std::min({options.headerTimeout, options.idleTimeout, options.ioTimeout,
+                                    options.stopTimeout, 2.0});
+        sweepInterval =
+            std::chrono::milliseconds(std::clamp(static_cast<long>(shortest * 250), 10L, 250L));
+    }
+
+    void Accept();
+    void OnAccept(error_code ec, tcp::socket socket);
+    void Sweep();
+    void DoStop();
+
+    ZYTServerContext context;
+    std::uint32_t threads;
+    asio::io_context io;
+    asio::strand<asio::io_context::executor_type> acceptorStrand;
+    tcp::acceptor acceptor;
+    asio::steady_timer sweeper;
+    std::chrono::milliseconds sweepInterval{250};
+    asio::signal_set signals;
+    std::uint16_t port = 0;
+    std::atomic<std::int64_t> stopDeadline{0};
+    std::atomic<bool> stopRequested{false};
+    bool forced = false;
+
+    std::vector<std::thread> pool;
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    std::uint32_t running = 0;
+};
+
+void ZYTHttpServer::Impl::Accept() {
+    acceptor.async_accept(
+        io, [this](error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
+}
+
+void ZYTHttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
+    if (!acceptor.is_open()) {
+        return;
+    }
+    if (ec) {
+        // Out of descriptors or a connection that died in the queue: go on
+        // accepting, after a pause when the process is out of descriptors so
+        // that the loop does not spin.
+        if (ec == asio::error::no_descriptors) {
+            auto timer = std::make_shared<asio::steady_timer>(acceptorStrand);
+            timer->expires_after(std::chrono::milliseconds(100));
+            timer->async_wait([this, timer](error_code) { Accept(); });
+            return;
+        }
+        Accept();
+        return;
+    }
+    if (context.count.load() >= context.options.maxConnections) {
+        static const char kBusy[] =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; "
+            "charset=utf-8\r\nContent-Length: 24\r\nConnection: close\r\n\r\n503 Service "
+            "Unavailable\n";
+        // A best-effort answer: the socket's buffer takes it at once.
+        ::send(socket.native_handle(), kBusy, sizeof(kBusy) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+        Accept();
+        return;
+    }
+    std::make_shared<ZYTHttpConnection>(context, std::move(socket))->Start();
+    Accept();
+}
+
+void ZYTHttpServer::Impl::Sweep() {
+    sweeper.expires_after(sweepInterval);
+    sweeper.async_wait([this](error_code ec) {
+        if (ec) {
+            return;
+        }
+        std::int64_t now = Now();
+        bool bStopping = context.stopping.load();
+        bool bForce = bStopping && !forced && now >= stopDeadline.load();
+        {
+            std::lock_guard<std::mutex> guard(context.lock);
+            for (ZYTHttpConnection* connection : context.connections) {
+                if (bForce) {
+                    connection->ShutdownNow();
+                } else {
+                    connection->CheckDeadline(now);
+                }
+            }
+        }
+        if (bForce) {
+            forced = true;
+        }
+        if (bStopping && context.count.load() == 0) {
+            io.stop();
+            return;
+        }
+        Sweep();
+    });
+}
+
+void ZYTHttpServer::Impl::DoStop() {
+    error_code ignored;
+    acceptor.close(ignored);
+    signals.cancel(ignored);
+    stopDeadline.store(Now() + static_cast<std::int64_t>(context.options.stopTimeout * 1e9));
+    context.stopping.store(true);
+    std::lock_guard<std::mutex> guard(context.lock);
+    for (ZYTHttpConnection* connection : context.connections) {
+        connection->ShutdownIfIdle();
+    }
+    // The sweeper stops the loop once the last connection has gone.
+}
+
+ZYTHttpServer::ZYTHttpServer(const ZYTServerOptions& options, const ZYTSiteMap& site,
+                             const ZYTExtension* extension, const ZYTAccessLog& log)
+    : m_pImpl(new Impl(options, site, extension, log)) {}
+
+ZYTHttpServer::~ZYTHttpServer() {
+    Stop();
+    Wait(-1);
+}
+
+bool ZYTHttpServer::Start(std::string& error) {
+    Impl& d = *m_pImpl;
+    // A client that goes away while a file is being sent would otherwise end
+    // the process through SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    error_code ec;
+    asio::ip::address address = asio::ip::make_address(d.context.options.address, ec);
+    if (ec) {
+        error = "invalid address " + d.context.options.address;
+        return false;
+    }
+    tcp::endpoint endpoint(address, d.context.options.port);
+    d.acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        d.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    }
+    if (!ec) {
+        d.acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        d.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        error = "cannot listen on " + d.context.options.address + ":" +
+                std::to_string(d.context.options.port) + ": " + ec.message();
+        error_code ignored;
+        d.acceptor.close(ignored);
+        return false;
+    }
+    d.port = d.acceptor.local_endpoint().port();
+    asio::post(d.acceptorStrand, [&d] { d.Accept(); });
+    d.Sweep();
+    d.running = d.threads;
+    for (std::uint32_t i = 0; i < d.threads; ++i) {
+        d.pool.emplace_back([&d] {
+            d.io.run();
+            std::lock_guard<std::mutex> guard(d.doneLock);
+            --d.running;
+            d.doneSignal.notify_all();
+        });
+    }
+    return true;
+}
+
+std::uint16_t ZYTHttpServer::Port() const {
+    return m_pImpl->port;
+}
+
+void ZYTHttpServer::StopOnSignals() {
+    Impl& d = *m_pImpl;
+    d.signals.add(SIGINT);
+    d.signals.add(SIGTERM);
+    d.signals.async_wait([this](error_code ec, int) {
+        if (!ec) {
+            Stop();
+        }
+    });
+}
+
+void ZYTHttpServer::Stop() {
+    Impl& d = *m_pImpl;
+    {
+        std::lock_guard<std::mutex> guard(d.doneLock);
+        if (d.stopRequested.exchange(true)) {
+            return;
+        }
+        d.doneSignal.notify_all();
+    }
+    if (d.pool.empty()) {
+        d.context.stopping.store(true);
+        return;
+    }
+    asio::post(d.acceptorStrand, [&d] { d.DoStop(); });
+}
+
+bool ZYTHttpServer::Wait(double seconds) {
+    Impl& d = *m_pImpl;
+    {
+        std::unique_lock<std::mutex> guard(d.doneLock);
+        d.doneSignal.wait(guard, [&d] { return d.stopRequested.load(); });
+        auto done = [&d] { return d.running == 0; };
+        if (seconds < 0) {
+            d.doneSignal.wait(guard, done);
+        } else if (!d.doneSignal.wait_for(guard, std::chrono::duration<double>(seconds), done)) {
+            return false;
+        }
+    }
+    for (std::thread& thread : d.pool) {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    return true;
+}

@@ -1,0 +1,62 @@
+// ZYTHttpServer.h - the HTTP/1.1 server of zyt-server: listens, accepts,
+// and serves every connection on a fixed pool of threads that share one
+// event loop.
+//
+//     ZYTHttpServer server(options, site, &extension, log);
+//     if (!server.Start(error)) { ... }
+//     server.StopOnSignals();             // SIGINT, SIGTERM
+//     server.Wait(-1);                    // until stopped and drained
+//     extension.Unload();
+//
+// Waiting connections hold no thread: reads and writes are asynchronous. A
+// request for a page runs the extension synchronously on the thread that
+// read it, so the pool size bounds how many pages run at once; a thread that
+// waits for a page build waits in the extension while the other threads go
+// on serving.
+#ifndef ZYT_HTTP_SERVER_H
+#define ZYT_HTTP_SERVER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ZYTAccessLog.h"
+#include "ZYTExtension.h"
+#include "ZYTServerOptions.h"
+#include "ZYTSiteMap.h"
+
+class ZYTHttpServer {
+public:
+    // The arguments must outlive the server. extension may be null (static
+    // files only).
+    ZYTHttpServer(const ZYTServerOptions& options, const ZYTSiteMap& site,
+                  const ZYTExtension* extension, const ZYTAccessLog& log);
+    // Stops the server and waits for its threads.
+    ~ZYTHttpServer();
+    ZYTHttpServer(const ZYTHttpServer&) = delete;
+    ZYTHttpServer& operator=(const ZYTHttpServer&) = delete;
+
+    // Binds and listens on the options' address and port, then starts the
+    // threads. False with a reason when the address cannot be used.
+    bool Start(std::string& error);
+    // The port listened on (the one chosen when the options asked for 0).
+    std::uint16_t Port() const;
+
+    // Makes SIGINT and SIGTERM call Stop. Call after Start.
+    void StopOnSignals();
+    // Stops gracefully: no new connections; idle connections close; running
+    // requests finish (their responses close the connection) within the
+    // stop time-out, after which every connection is shut down. Returns at
+    // once; thread-safe, and a second call does nothing.
+    void Stop();
+    // Waits until Stop was called, then for the threads to end, at most
+    // secondsAfterStop (negative: without limit). True when they ended; false
+    // when a request still runs in the extension.
+    bool Wait(double secondsAfterStop);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+#endif  // ZYT_HTTP_SERVER_H

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and serves the example site with
+# zyt-server on http://127.0.0.1:8080/ (the server prints the URL).
+#   scripts/serve.sh                  the example site
+#   scripts/serve.sh --port 9000      any zyt-server option is passed on
+#   scripts/serve.sh --root DIR       another site
+# Ctrl-C stops the server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/bootstrap.sh
+scripts/build.sh
+exec build/bin/zyt-server --root examples/site "$@"

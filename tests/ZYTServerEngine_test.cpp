@@ -1,0 +1,43 @@
+#include "ZYTTestServerProcess.h"
+
+#include <signal.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ZYTTestHttpClient.h"
+#include "ZYTTestSite.h"
+
+// zyt-server with the real extension: a private copy of ZYT.so with its own
+// zyt.conf (ZYTTestSite), loaded by its entry points.
+
+TEST(ZYTServerEngine, AnswersThroughTheExtensionBesideItsSettings) {
+    ZYTTestSite site;
+    site.WriteConfig(site.DefaultSettings());
+    ZYTTestServerProcess server(ZYT_SERVER_PROGRAM);
+    ASSERT_TRUE(server.Start({"--root", site.DocumentRoot(), "--extension",
+                              site.EngineDir() + "ZYT.so", "--access-log", "off"}))
+        << server.Output();
+    ZYTTestHttpResponse response;
+    ASSERT_TRUE(ZYTTestHttpClient::Fetch(server.Port(), "GET", "/missing.zyt", response));
+    EXPECT_EQ(response.status, 404u);
+    EXPECT_EQ(response.reason, "File Not Found");
+    EXPECT_EQ(response.Get("Content-type"), "text/plain");
+    EXPECT_EQ(response.body, "ZYT Engine Error:\r\n\r\nThe script file was not found.");
+    EXPECT_TRUE(response.keepAlive);  // framed by the server, so the connection stays
+    ASSERT_TRUE(server.Signal(SIGTERM));
+    EXPECT_EQ(server.Wait(60), 0) << server.Output();
+}
+
+TEST(ZYTServerEngine, DoesNotStartWhenTheExtensionRefuses) {
+    ZYTTestSite site;
+    site.RemoveConfig();
+    std::string output;
+    EXPECT_EQ(ZYTTestServerProcess::Run(ZYT_SERVER_PROGRAM,
+                                        {"--root", site.DocumentRoot(), "--extension",
+                                         site.EngineDir() + "ZYT.so", "--port", "0"},
+                                        output),
+              1);
+    EXPECT_NE(output.find("refused to start"), std::string::npos) << output;
+}
