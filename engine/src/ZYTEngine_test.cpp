@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -114,15 +115,19 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Rewrites a page and moves its write time forward, so that the change shows
-// also on a file system with coarse times.
+// Replaces a page at once (a new file renamed over it, so that a request
+// running meanwhile sees the old page or the new one, never a part) with a
+// write time ahead of the old one, so that the change shows also on a file
+// system with coarse times.
 void Rewrite(const ZYTTestSite& site, const std::string& relative, const std::string& content) {
-    const std::string path = site.WriteFile(relative, content);
+    const std::string path = site.Dir() + relative;
     struct stat info;
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    const std::string next = site.WriteFile(relative + ".next", content);
     struct timespec times[2] = {info.st_atim, info.st_mtim};
     times[1].tv_sec += 10;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), times, 0), 0);
+    ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
 }
 
 // The value of the "ZYTSessionID" cookie a response sets, or "".
