@@ -453,6 +453,27 @@ TEST_F(ZYTEnginePages, PoolingTimeZeroLoadsAndFreesForEveryRequest) {
     EXPECT_EQ(engine->GetBuildCounter(), 1u);
 }
 
+TEST_F(ZYTEnginePages, ApplicationLocksAreGivenBackAfterLoadAndPage) {
+    ZYTTestPlugin plugin("ZYTTestAppManager");
+    ASSERT_TRUE(appBroker.Load(plugin.Path().c_str()));
+    Start();
+    site.WriteFile("root/lock.zyt",
+                   "<%!global:#define ZYT_PAGE_SESSION false\n%>"
+                   "<% Application.Lock(); %>locked");
+    const std::string calls = std::string("calls:FullUnlock:") + kApp;
+    EXPECT_EQ(Get("/lock.zyt").response.body, "locked");
+    EXPECT_EQ(plugin.Get(calls), 2u);  // after OnLoad and after the page
+    EXPECT_EQ(Get("/lock.zyt").response.body, "locked");
+    EXPECT_EQ(plugin.Get(calls), 3u);
+
+    // A store that cannot give the locks back fails the request with 35.
+    plugin.Set("result:FullUnlock", 0);
+    Answer failed = Get("/lock.zyt");
+    EXPECT_EQ(failed.code, static_cast<std::uint32_t>(ZYT_ERROR_FULL_UNLOCK));
+    EXPECT_EQ(failed.response.body.rfind("locked", 0), 0u);
+    engine.reset();
+}
+
 TEST_F(ZYTEnginePages, SessionPagesKeepTheVisitorsValues) {
     Start();
     site.WriteFile("root/count.zyt",
