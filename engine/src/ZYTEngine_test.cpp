@@ -87,6 +87,22 @@ TEST(ZYTEngine, RefusalOfABrokerIsTheConstructionError) {
     }
 }
 
+TEST(ZYTEngine, DirectoryOfAPath) {
+    struct Row {
+        const char* path;
+        const char* dir;
+    } rows[] = {
+        {"/site/shop/page.zyt", "/site/shop"}, {"/page.zyt", ""}, {"page.zyt", ""},
+        {"/site/dir/", "/site/dir"},           {"", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        ZYTString dir = "old";
+        ZYTEngine::GetDirectoryFromPath(row.path, dir);
+        EXPECT_EQ(std::string(dir.GetPtr()), row.dir);
+    }
+}
+
 // --- pages served end to end ------------------------------------------------
 //
 // An engine of this process over the settings of a private site, driven
