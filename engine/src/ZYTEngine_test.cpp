@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -214,13 +215,16 @@ protected:
     ZYTEnginePages() : server(site.DocumentRoot()) {}
 
     // Starts (or restarts) the engine over the site's settings and reads its
-    // module list, as the application lookup does.
+    // module list, as the application lookup does. A compilerProgram set
+    // before takes the place of the compiler command's program.
     void Start(bool bCheckSource = true) {
         engine.reset();
         ZYTTestSite::Settings settings = site.DefaultSettings();
         for (auto& setting : settings) {
             if (setting.first == "CheckSourceCode") {
                 setting.second = bCheckSource ? "True" : "False";
+            } else if (setting.first == "CompilerCmdLine" && !compilerProgram.empty()) {
+                setting.second.replace(0, setting.second.find(' '), compilerProgram);
             }
         }
         site.WriteConfig(settings);
@@ -249,6 +253,7 @@ protected:
     ZYTSessionBroker sessionBroker;
     std::unique_ptr<ZYTEngine> engine;
     ZYTTestServer server;
+    std::string compilerProgram;
 };
 
 // Counts the loads and frees of the page's module in application values.
@@ -546,6 +551,73 @@ TEST_F(ZYTEnginePages, StaticPageModeWritesTheHtmlFileAndConfirms) {
     EXPECT_EQ(refused.code, static_cast<std::uint32_t>(ZYT_ERROR_STATIC_PAGE_SAVE));
     EXPECT_EQ(refused.response.body.find("successfully converted"), std::string::npos);
     ::rmdir(html.c_str());
+}
+
+// A build holds the active table's lock while the compiler runs. A flush
+// meanwhile skips that table rather than wait for the build: it returns while
+// the compiler is still held, and the idle module it would free stays loaded
+// until a flush after the build.
+TEST_F(ZYTEnginePages, AFlushDuringABuildSkipsTheLockedTableWithoutWaiting) {
+    // While "<program>.hold" exists, the compiler reports that it started
+    // and waits for "<program>.release" (giving up after a few minutes, so
+    // that a failed test cannot leave it behind).
+    compilerProgram = site.WriteFile("engine/held-g++",
+                                     "#!/bin/sh\n"
+                                     "if [ -e \"$0.hold\" ]; then\n"
+                                     "  : > \"$0.started\"\n"
+                                     "  i=0\n"
+                                     "  while [ ! -e \"$0.release\" ] && [ $i -lt 20000 ]; do\n"
+                                     "    sleep 0.01; i=$((i + 1))\n"
+                                     "  done\n"
+                                     "fi\n"
+                                     "exec g++ \"$@\"\n");
+    ASSERT_EQ(::chmod(compilerProgram.c_str(), 0755), 0);
+    Start();
+    site.WriteFile("root/idle.zyt", std::string(kCounting) + "idle");
+    site.WriteFile("root/slow.zyt", "slow");
+    ASSERT_EQ(Get("/idle.zyt").response.body, "idle");
+
+    site.WriteFile("engine/held-g++.hold", "");
+    std::atomic<bool> bAnswered{false};
+    Answer slow;
+    std::thread request([&] {
+        slow = Get("/slow.zyt");
+        bAnswered = true;
+    });
+    bool bStarted = false;
+    for (int i = 0; i < 24000 && !bStarted; ++i) {
+        bStarted = Exists(compilerProgram + ".started");
+        if (!bStarted) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    EXPECT_TRUE(bStarted) << "the compiler did not start";
+
+    // The build holds the table until the release file exists, so a flush
+    // that waited for the table could not return before it is created (the
+    // bound stays below the engine's 60-second limit for a compiler run).
+    std::promise<void> flushed;
+    std::future<void> done = flushed.get_future();
+    std::thread flusher([&] {
+        engine->Flush(std::time(nullptr) + 3600);
+        flushed.set_value();
+    });
+    const bool bReturned =
+        bStarted && done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(bReturned) << "the flush waited for the build";
+    EXPECT_FALSE(bAnswered);
+    EXPECT_EQ(AppInt("frees"), 0);
+
+    site.WriteFile("engine/held-g++.release", "");
+    request.join();
+    flusher.join();
+    EXPECT_EQ(slow.code, 0u) << slow.response.body;
+    EXPECT_EQ(slow.response.body, "slow");
+    EXPECT_EQ(engine->GetBuildCounter(), 2u);
+    // With the table free again the idle module is freed.
+    engine->Flush(std::time(nullptr) + 3600);
+    EXPECT_EQ(AppInt("frees"), 1);
+    EXPECT_EQ(Get("/slow.zyt").response.body, "slow");
 }
 
 // The module list across restarts of the whole extension. The site's

@@ -75,6 +75,18 @@ long BlockedIn(std::uint32_t tid, int nArgument = 0, unsigned long* pArgument = 
     return n;
 }
 
+// Moves the file's write time ten seconds ahead, so that the change shows
+// also on a file system with coarse times.
+bool Touch(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec += 10;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 int CountThreads() {
     int n = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -363,6 +375,51 @@ TEST_F(ZYTControlSocketExtensionTest, CommandOneMakesTheExtensionRereadItsSettin
 
     server.Unload();
     EXPECT_FALSE(Exists(site.ControlPath()));
+}
+
+// A page built with a macro of the compiler command line shows which
+// command line built it: the reload reaches the next build, and only command
+// 1 reloads.
+TEST_F(ZYTControlSocketExtensionTest, CommandOneGivesTheNextBuildTheNewCompilerCmdLine) {
+    auto WriteMark = [&](int nMark) {
+        ZYTTestSite::Settings settings = site.DefaultSettings();
+        for (auto& setting : settings) {
+            if (setting.first == "CompilerCmdLine") {
+                setting.second += " -DZYT_MARK=" + std::to_string(nMark);
+            }
+        }
+        site.WriteConfig(settings);
+    };
+    WriteMark(1);
+    ASSERT_TRUE(server.Load(site.EngineDir())) << server.GetLoadError();
+    site.WriteFile("root/mark.zyt", "mark <%= ZYT_MARK %>");
+    auto Get = [&] {
+        ZYTTestRequest request;
+        request.url = "/mark.zyt";
+        return server.Execute(request).body;
+    };
+    auto Module = [&](int n) {
+        return site.ModulesDir() + "ZYT_" + std::to_string(n) + "_w3svc_1_root.so";
+    };
+    EXPECT_EQ(Get(), "mark 1");
+
+    WriteMark(2);
+    for (const std::string& bytes : {ZYTTestSite::ControlCommand(2), std::string("\x01\x00", 2)}) {
+        EXPECT_TRUE(site.SendControl(bytes));
+    }
+    // The touched page is built again, still with the old command line.
+    ASSERT_TRUE(Touch(site.DocumentRoot() + "mark.zyt"));
+    EXPECT_EQ(Get(), "mark 1");
+    EXPECT_TRUE(Exists(Module(1)));
+
+    // The next client is served: command 1 reloads at once, and the next
+    // build uses the new command line. The reload alone builds nothing.
+    ASSERT_TRUE(site.SendControl(ZYTTestSite::ControlCommand(1)));
+    EXPECT_EQ(Get(), "mark 1");
+    EXPECT_FALSE(Exists(Module(2)));
+    ASSERT_TRUE(Touch(site.DocumentRoot() + "mark.zyt"));
+    EXPECT_EQ(Get(), "mark 2");
+    EXPECT_TRUE(Exists(Module(2)));
 }
 
 TEST_F(ZYTControlSocketExtensionTest, UnloadingWithoutTerminateStopsTheThreadCleanly) {
