@@ -178,39 +178,26 @@ std::uint32_t ZYTEngine::FindOrBuild(EXTENSION_CONTROL_BLOCK* pECB, const ZYTStr
     if (!impersonation.IsReverted()) {
         return ZYT_ERROR_IMPERSONATION;
     }
-    FILETIME ftSource;
-    {
-        ZYTHandle page(ZYTEngineFiles::OpenForInfo(strKey));
-        if (!page.IsValid()) {
-            return ZYT_ERROR_SCRIPT_NOT_FOUND;
-        }
-        switch (ZYTEngineFiles::GetFileInfo(page.Get(), ftSource)) {
-            case ZYTEngineFiles::FILE_INFO_FAILED:
-                return ZYT_ERROR_SCRIPT_INFO;
-            case ZYTEngineFiles::FILE_INFO_NOT_REGULAR:
-                // A directory is no page.
-                return ZYT_ERROR_SCRIPT_NOT_FOUND;
-            case ZYTEngineFiles::FILE_INFO_OK:
-                break;
-        }
-    }
-
     std::uint32_t dwResult;
     ZYTModule* pModule = nullptr;
     bool bCurrent = false;
+    FILETIME ftSource{0, 0};
+    // The common case, a page asked for again and again: when the page and
+    // the module file are the very files the last full check found current
+    // and neither changed since (the same stamps), the build is current.
+    // Two stat calls then replace opening and reading both files. Anything
+    // else (a change, a file that cannot be reached) takes the full check,
+    // which gives every failure its code.
     if (pFound != nullptr) {
-        ZYTHandle module(ZYTEngineFiles::OpenForInfo(pFound->GetInfo().m_strModuleFile));
-        // A module file that cannot be opened (deleted, say) is built again.
-        if (module.IsValid()) {
-            ZYTModuleInfo current;
-            if (ZYTEngineFiles::GetFileInfo(module.Get(), current.m_ftModule) ==
-                ZYTEngineFiles::FILE_INFO_FAILED) {
-                return ZYT_ERROR_MODULE_INFO;
-            }
-            current.m_strModuleFile = pFound->GetInfo().m_strModuleFile;
-            current.m_strSourceFile = strKey;
-            current.m_ftSource = ftSource;
-            bCurrent = current == pFound->GetInfo();
+        ZYTEngineFiles::FileStamp source, module;
+        bCurrent = ZYTEngineFiles::GetFileStamp(strKey, source) &&
+                   ZYTEngineFiles::GetFileStamp(pFound->GetInfo().m_strModuleFile, module) &&
+                   pFound->IsCheckedAs(source, module);
+    }
+    if (!bCurrent) {
+        dwResult = CheckFiles(strKey, pFound, ftSource, bCurrent);
+        if (dwResult != ZYT_OK) {
+            return dwResult;
         }
     }
     if (bCurrent) {
@@ -227,6 +214,49 @@ std::uint32_t ZYTEngine::FindOrBuild(EXTENSION_CONTROL_BLOCK* pECB, const ZYTStr
         return ZYT_ERROR_IMPERSONATION;
     }
     *ppModule = pModule;
+    return ZYT_OK;
+}
+
+std::uint32_t ZYTEngine::CheckFiles(const ZYTString& strKey, ZYTModule* pFound, FILETIME& ftSource,
+                                    bool& bCurrent) {
+    bCurrent = false;
+    ZYTEngineFiles::FileStamp sourceStamp;
+    {
+        ZYTHandle page(ZYTEngineFiles::OpenForInfo(strKey));
+        if (!page.IsValid()) {
+            return ZYT_ERROR_SCRIPT_NOT_FOUND;
+        }
+        switch (ZYTEngineFiles::GetFileInfo(page.Get(), ftSource, &sourceStamp)) {
+            case ZYTEngineFiles::FILE_INFO_FAILED:
+                return ZYT_ERROR_SCRIPT_INFO;
+            case ZYTEngineFiles::FILE_INFO_NOT_REGULAR:
+                // A directory is no page.
+                return ZYT_ERROR_SCRIPT_NOT_FOUND;
+            case ZYTEngineFiles::FILE_INFO_OK:
+                break;
+        }
+    }
+    if (pFound == nullptr) {
+        return ZYT_OK;
+    }
+    ZYTHandle module(ZYTEngineFiles::OpenForInfo(pFound->GetInfo().m_strModuleFile));
+    // A module file that cannot be opened (deleted, say) is built again.
+    if (!module.IsValid()) {
+        return ZYT_OK;
+    }
+    ZYTModuleInfo current;
+    ZYTEngineFiles::FileStamp moduleStamp;
+    if (ZYTEngineFiles::GetFileInfo(module.Get(), current.m_ftModule, &moduleStamp) ==
+        ZYTEngineFiles::FILE_INFO_FAILED) {
+        return ZYT_ERROR_MODULE_INFO;
+    }
+    current.m_strModuleFile = pFound->GetInfo().m_strModuleFile;
+    current.m_strSourceFile = strKey;
+    current.m_ftSource = ftSource;
+    bCurrent = current == pFound->GetInfo();
+    if (bCurrent) {
+        pFound->SetChecked(sourceStamp, moduleStamp);
+    }
     return ZYT_OK;
 }
 

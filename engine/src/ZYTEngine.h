@@ -137,6 +137,15 @@ private:
     // table's lock.
     std::uint32_t FindOrBuild(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
                               ZYTModule** ppModule);
+    // The full change check: opens the page at strKey and, when pFound is
+    // not null, its module file and compares their write times with
+    // pFound's build. 0 with ftSource set and bCurrent telling whether pFound
+    // is current (false also when its module file cannot be opened); 2 for
+    // a page that cannot be opened or is no regular file, 3 when its
+    // information cannot be read, 13 for the module file's. Notes the files'
+    // stamps in a current pFound. Expects the active table's lock.
+    std::uint32_t CheckFiles(const ZYTString& strKey, ZYTModule* pFound, FILETIME& ftSource,
+                             bool& bCurrent);
     // Builds the page, registers the new module under strKey and retires
     // pOld (may be null). Expects the active table's lock.
     std::uint32_t Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,

@@ -1,4 +1,4 @@
-// ZYTEngineFiles: unlink(2), open(2) and fstat(2).
+// ZYTEngineFiles: unlink(2), open(2), fstat(2) and stat(2).
 #include "ZYTEngineFiles.h"
 
 #include <cerrno>
@@ -14,6 +14,17 @@ namespace {
 constexpr std::int64_t kEpochDifference = 11644473600LL;
 constexpr std::int64_t kIntervalsPerSecond = 10000000LL;
 
+FileStamp StampOf(const struct stat& info) noexcept {
+    FileStamp stamp;
+    stamp.qwDevice = info.st_dev;
+    stamp.qwInode = info.st_ino;
+    stamp.nWriteSeconds = info.st_mtim.tv_sec;
+    stamp.nWriteNanoseconds = info.st_mtim.tv_nsec;
+    stamp.nChangeSeconds = info.st_ctim.tv_sec;
+    stamp.nChangeNanoseconds = info.st_ctim.tv_nsec;
+    return stamp;
+}
+
 }  // namespace
 
 bool RemoveFile(const ZYTString& strPath) {
@@ -24,13 +35,25 @@ int OpenForInfo(const ZYTString& strPath) {
     return ::open(strPath.GetPtr(), O_RDONLY | O_CLOEXEC);
 }
 
-FileInfo GetFileInfo(int fd, FILETIME& ft) {
+FileInfo GetFileInfo(int fd, FILETIME& ft, FileStamp* pStamp) {
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         return FILE_INFO_FAILED;
     }
     ft = ToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    if (pStamp != nullptr) {
+        *pStamp = StampOf(info);
+    }
     return S_ISREG(info.st_mode) ? FILE_INFO_OK : FILE_INFO_NOT_REGULAR;
+}
+
+bool GetFileStamp(const ZYTString& strPath, FileStamp& stamp) {
+    struct stat info;
+    if (::stat(strPath.GetPtr(), &info) != 0) {
+        return false;
+    }
+    stamp = StampOf(info);
+    return true;
 }
 
 FILETIME ToFileTime(std::int64_t nSeconds, std::int64_t nNanoseconds) noexcept {

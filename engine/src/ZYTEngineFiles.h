@@ -39,10 +39,34 @@ int OpenForInfo(const ZYTString& strPath);
 // What GetFileInfo reports.
 enum FileInfo { FILE_INFO_OK, FILE_INFO_NOT_REGULAR, FILE_INFO_FAILED };
 
-// The last-write time of the open file fd. FILE_INFO_FAILED when the system
-// cannot tell; FILE_INFO_NOT_REGULAR for a directory or device (ft is set
-// anyway).
-FileInfo GetFileInfo(int fd, FILETIME& ft);
+// What the change check keeps of a file: which file it is and when its data
+// and its attributes last changed. Another file put in its place, a write,
+// and a change of its permissions or owner all give another stamp.
+struct FileStamp {
+    std::uint64_t qwDevice = 0;
+    std::uint64_t qwInode = 0;
+    std::int64_t nWriteSeconds = 0;
+    std::int64_t nWriteNanoseconds = 0;
+    std::int64_t nChangeSeconds = 0;
+    std::int64_t nChangeNanoseconds = 0;
+};
+
+inline bool operator==(const FileStamp& a, const FileStamp& b) noexcept {
+    return a.qwDevice == b.qwDevice && a.qwInode == b.qwInode &&
+           a.nWriteSeconds == b.nWriteSeconds && a.nWriteNanoseconds == b.nWriteNanoseconds &&
+           a.nChangeSeconds == b.nChangeSeconds && a.nChangeNanoseconds == b.nChangeNanoseconds;
+}
+
+// The last-write time of the open file fd, and its stamp when pStamp is not
+// null. FILE_INFO_FAILED when the system cannot tell (ft and the stamp are
+// then unchanged); FILE_INFO_NOT_REGULAR for a directory or device (ft and
+// the stamp are set anyway).
+FileInfo GetFileInfo(int fd, FILETIME& ft, FileStamp* pStamp = nullptr);
+
+// The stamp of the file at strPath, read without opening the file; false
+// when it cannot be read (the file or a directory on its path is missing or
+// not searchable, ...).
+bool GetFileStamp(const ZYTString& strPath, FileStamp& stamp);
 
 // The file time of a point in time given in seconds and nanoseconds since
 // 1970-01-01 UTC.

@@ -320,6 +320,80 @@ TEST_F(ZYTEnginePages, BuildsOnceReusesAndRebuildsChangedOrMissingModules) {
     EXPECT_TRUE(Exists(Module(2, ".so")));
 }
 
+// A page asked for again is checked by its files' stamps; any change of the
+// page or of the module file since the last full check leads to the full
+// check, which decides as it always does: by the write times.
+TEST_F(ZYTEnginePages, ChangesAfterAPageWasFoundCurrentGoToTheFullCheck) {
+    Start();
+    // Copies a file over itself through a new file (another file at the
+    // path), keeping its write time or not.
+    auto Replace = [](const std::string& path, bool bKeepTime) {
+        struct stat info;
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        const std::string copy = path + ".copy";
+        WriteAll(copy, ReadAll(path));
+        struct timespec times[2] = {info.st_atim, info.st_mtim};
+        if (!bKeepTime) {
+            times[1].tv_sec += 10;
+        }
+        ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+        ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
+    };
+    auto SetWriteTime = [](const std::string& path, std::time_t tWhen) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {tWhen, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& page, const std::string& module)> change;
+        std::uint32_t code;
+        bool bBuilt;
+    } rows[] = {
+        {"page written, its write time kept",
+         [&](const std::string& page, const std::string&) {
+             struct stat info;
+             ASSERT_EQ(::stat(page.c_str(), &info), 0);
+             WriteAll(page, "changed");
+             struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), times, 0), 0);
+         },
+         0, false},
+        {"page's write time set back",
+         [&](const std::string& page, const std::string&) { SetWriteTime(page, 1000000000); }, 0,
+         true},
+        {"page replaced by a directory",
+         [](const std::string& page, const std::string&) {
+             ASSERT_EQ(::unlink(page.c_str()), 0);
+             ASSERT_EQ(::mkdir(page.c_str(), 0755), 0);
+         },
+         ZYT_ERROR_SCRIPT_NOT_FOUND, false},
+        {"module file replaced, write time kept",
+         [&](const std::string&, const std::string& module) { Replace(module, true); }, 0, false},
+        {"module file replaced, newer",
+         [&](const std::string&, const std::string& module) { Replace(module, false); }, 0, true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "row" + std::to_string(n++) + ".zyt";
+        const std::string page = site.WriteFile("root/" + name, name);
+        const std::uint32_t dwBuild = engine->GetBuildCounter();
+        // Built, then found current by the full check, then by the stamps.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(Get("/" + name).response.body, name);
+        }
+        ASSERT_EQ(engine->GetBuildCounter(), dwBuild + 1);
+        row.change(page, Module(dwBuild, ".so"));
+        Answer answer = Get("/" + name);
+        EXPECT_EQ(answer.code, row.code);
+        if (row.code == 0) {
+            // A build shows the page as it is now; a load, as it was built.
+            EXPECT_EQ(answer.response.body, row.bBuilt ? ReadAll(page) : name);
+        }
+        EXPECT_EQ(engine->GetBuildCounter(), dwBuild + (row.bBuilt ? 2 : 1));
+    }
+}
+
 TEST_F(ZYTEnginePages, RetiredBuildsStayUntilTheirLastRequestEnds) {
     Start();
     site.WriteFile("root/page.zyt", std::string("v0") + kWait);

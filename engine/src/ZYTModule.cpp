@@ -49,7 +49,8 @@ ZYTModule::ZYTModule(const ZYTModuleInfo& info, bool bOnlyBinary)
       m_pfnOnFree(nullptr),
       m_tLastLoad(0),
       m_ModuleInfo{},
-      m_bOnlyBinary(bOnlyBinary) {}
+      m_bOnlyBinary(bOnlyBinary),
+      m_bChecked(false) {}
 
 ZYTModule::~ZYTModule() = default;
 

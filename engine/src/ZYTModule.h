@@ -142,7 +142,25 @@ public:
 
     // The build the module stands for. Set before the module is shared.
     const ZYTModuleInfo& GetInfo() const noexcept { return m_Info; }
-    void SetInfo(const ZYTModuleInfo& info) { m_Info = info; }
+    void SetInfo(const ZYTModuleInfo& info) {
+        m_Info = info;
+        m_bChecked = false;
+    }
+
+    // The engine's change check notes the stamps of the page and of the
+    // module file each time it finds this build current; while both files
+    // still have those stamps the build is current without opening them.
+    // Read and written under the lock of the engine table holding the module.
+    bool IsCheckedAs(const ZYTEngineFiles::FileStamp& source,
+                     const ZYTEngineFiles::FileStamp& module) const noexcept {
+        return m_bChecked && m_CheckedSource == source && m_CheckedModule == module;
+    }
+    void SetChecked(const ZYTEngineFiles::FileStamp& source,
+                    const ZYTEngineFiles::FileStamp& module) noexcept {
+        m_CheckedSource = source;
+        m_CheckedModule = module;
+        m_bChecked = true;
+    }
     // The page description of the request that loaded the module; unchanged
     // while the module stays loaded.
     const ZYTPage& GetPage() const noexcept { return m_Page; }
@@ -170,6 +188,10 @@ private:
     ZYTBuffer m_StaticData;
     // The module's static file name, copied out of the module's memory.
     ZYTString m_strStaticPageFile;
+    // See IsCheckedAs.
+    bool m_bChecked;
+    ZYTEngineFiles::FileStamp m_CheckedSource;
+    ZYTEngineFiles::FileStamp m_CheckedModule;
 };
 
 #endif  // ZYT_MODULE_H
