@@ -32,7 +32,9 @@ bool RemoveFile(const ZYTString& strPath) {
 }
 
 int OpenForInfo(const ZYTString& strPath) {
-    return ::open(strPath.GetPtr(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer. For
+    // a regular file the flag changes nothing, and nothing is read here.
+    return ::open(strPath.GetPtr(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 FileInfo GetFileInfo(int fd, FILETIME& ft, FileStamp* pStamp) {

@@ -32,8 +32,9 @@ constexpr char kDirSeparator = '/';
 // be removed.
 bool RemoveFile(const ZYTString& strPath);
 
-// Opens an existing file for reading, as the change check does. Returns the
-// descriptor (owned by the caller), or -1 when the file cannot be opened.
+// Opens an existing file for reading, as the change check does, without
+// waiting (a named pipe opens at once). Returns the descriptor (owned by the
+// caller), or -1 when the file cannot be opened.
 int OpenForInfo(const ZYTString& strPath);
 
 // What GetFileInfo reports.

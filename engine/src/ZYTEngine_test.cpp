@@ -394,6 +394,31 @@ TEST_F(ZYTEnginePages, ChangesAfterAPageWasFoundCurrentGoToTheFullCheck) {
     }
 }
 
+// A named pipe where a page is expected is no page. Opening it must not wait
+// for a writer: the request would hold the table, and with it every request
+// of the application, until one came.
+TEST_F(ZYTEnginePages, ANamedPipeIsNoPageAndHoldsNothingUp) {
+    Start();
+    const std::string fifo = site.DocumentRoot() + "pipe.zyt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::promise<Answer> answered;
+    std::future<Answer> answer = answered.get_future();
+    std::thread request([&] { answered.set_value(Get("/pipe.zyt")); });
+    const bool bAnswered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!bAnswered) {
+        // Let the waiting open go: it then meets a writer that goes at once.
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    request.join();
+    EXPECT_TRUE(bAnswered) << "the request waited for a writer";
+    Answer result = answer.get();
+    EXPECT_EQ(result.code, static_cast<std::uint32_t>(ZYT_ERROR_SCRIPT_NOT_FOUND));
+    EXPECT_EQ(result.response.statusCode, 404u);
+}
+
 TEST_F(ZYTEnginePages, RetiredBuildsStayUntilTheirLastRequestEnds) {
     Start();
     site.WriteFile("root/page.zyt", std::string("v0") + kWait);
