@@ -11,7 +11,7 @@
 //
 // Not a translation unit of its own: it is only meaningful inside ExecScript.
 ZYTHttpObjects& __HttpObjects = *__pModuleData->pHttpObjects;
-auto& Request = *__HttpObjects.pRequest;
+const ZYTRequest& Request = *__HttpObjects.pRequest;
 ZYTResponse& Response = *__HttpObjects.pResponse;
 ZYTSession& Session = *__HttpObjects.pSession;
 ZYTApplication& Application = *__HttpObjects.pApplication;

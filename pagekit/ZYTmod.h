@@ -31,8 +31,15 @@
 #include "ZYTObject.h"
 #include "ZYTString.h"
 
-// The page objects.
+// The page objects: Request, Response, Session, Application and Page
+// (ZYTObjDef.cpp declares them in every ExecScript) and the bundle they come
+// in.
+#include "ZYTApplication.h"
+#include "ZYTHttpObjects.h"
 #include "ZYTPage.h"
+#include "ZYTRequest.h"
+#include "ZYTResponse.h"
+#include "ZYTSession.h"
 
 #ifndef _WIN32
 // The generated source marks the four entry points "__declspec(dllexport)".

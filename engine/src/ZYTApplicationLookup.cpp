@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "ZYTApplicationBroker.h"
 #include "ZYTEngineErrors.h"
+#include "ZYTExtension.h"
 #include "ZYTServerCalls.h"
 #include "ZYTSessionBroker.h"
 #include "ZYTThreadLock.h"

@@ -9,13 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ZYTApplication.h"
 #include "ZYTBuffer.h"
 #include "ZYTEngineErrors.h"
 #include "ZYTFile.h"
+#include "ZYTHttpObjects.h"
 #include "ZYTModuleInterface.h"
 #include "ZYTPage.h"
-#include "ZYTPageObjectDoubles_test.h"
 #include "ZYTPrecompiler.h"
+#include "ZYTRequest.h"
+#include "ZYTResponse.h"
+#include "ZYTSession.h"
+#include "ZYTTestServer.h"
 
 namespace {
 
@@ -232,25 +237,24 @@ TEST_F(ZYTCompilerTest, CompilerOutputIsDrainedAndALongRunIsEnded) {
 }
 
 // The whole road of a page: precompiled, compiled against the kit, linked,
-// loaded, and run. The page objects are the doubles of
-// ZYTPageObjectDoubles_test.h, forced in front of the generated source.
+// loaded, and run over a request of the in-memory web server, with the real
+// page objects.
 TEST_F(ZYTCompilerTest, PrecompiledPageBuildsAgainstTheKitAndRuns) {
     const std::string page = m_site + "/page.zyt";
     WriteAll(page,
              "<%!global:#define ZYT_PAGE_TIMEOUT 0\n#define ZYT_PAGE_SESSION false\n"
              "static int loads;\n%><%!onload:++loads;%>"
              "Hello <%= \"you\" %>, */ <% for (int i = 0; i < 2; ++i) { %>[<%= ZYTString(i) %>]"
-             "<% } %>\r\n<%= ZYTString(loads) %>");
+             "<% } %>\r\n<%= ZYTString(loads) %>"
+             "<% Session(\"seen\") = 1; Application.SetValue(\"hits\", Session(\"seen\")); %>");
     ZYTPrecompiler pre;
     ASSERT_EQ(
         pre.CreateCodeFile(m_engine.c_str(), m_modules.c_str(), page.c_str(), "w3svc_1_root", 3),
         0u);
     const std::string source = ZYT_SOURCE_DIR;
     m_cc.m_strCompilerCmdLine =
-        ("g++ -c -O0 -fPIC -fno-gnu-unique -std=c++17 -pthread -include \"" + source +
-         "/engine/src/ZYTPageObjectDoubles_test.h\" %opt %out %src")
-            .c_str();
-    m_cc.m_strLinkerCmdLine = "g++ -shared -Wl,--no-undefined %opt %out %src -lZYTLib";
+        "g++ -c -O0 -fPIC -fno-gnu-unique -std=c++17 -pthread %opt %out %src";
+    m_cc.m_strLinkerCmdLine = "g++ -shared -Wl,--no-undefined %opt %out %src -lZYTLib -lZYTObj";
     m_cc.m_strLib = ZYT_LIBRARY_DIR;
     m_cc.m_Environment = {"PATH=/usr/bin:/bin",
                           ("CPLUS_INCLUDE_PATH=" + source + "/pagekit:" + source +
@@ -282,18 +286,27 @@ TEST_F(ZYTCompilerTest, PrecompiledPageBuildsAgainstTheKitAndRuns) {
     EXPECT_EQ(mi.pszStaticPageFile, nullptr);
     EXPECT_EQ(mi.nStaticDataSize, data.GetSize());
 
-    ZYTRequest request;
-    ZYTResponse response;
     ZYTSession session;
-    ZYTApplication application;
+    ZYTApplicationBroker broker;
+    broker.InitApplication("w3svc_1_root");
+    ZYTApplication application(broker, "w3svc_1_root");
     ZYTPage pageObject;
     ZYTONLOADMODULEDATA load{&application, &pageObject, nullptr};
     EXPECT_TRUE(onLoad(&load));
-    ZYTHttpObjects objects{&request, &response, &application, &session, &pageObject};
-    ZYTMODULEDATA md{&objects, nullptr, &data};
-    EXPECT_EQ(exec(&md), ZYT_OK);
-    EXPECT_EQ(response.m_output, "Hello you, */ [0][1]\r\n1");
-    EXPECT_EQ(response.m_flushes, 1);
+    ZYTTestServer server(m_site);
+    ZYTTestResponse got = server.Execute(ZYTTestRequest(), [&](EXTENSION_CONTROL_BLOCK* pECB) {
+        ZYTRequest request(pECB);
+        ZYTResponse response(pECB);
+        ZYTHttpObjects objects(&request, &response, &session, &application, &pageObject);
+        ZYTMODULEDATA md{&objects, pECB, &data};
+        EXPECT_EQ(exec(&md), ZYT_OK);
+        return HSE_STATUS_SUCCESS;
+    });
+    EXPECT_EQ(got.body, "Hello you, */ [0][1]\r\n1");
+    EXPECT_EQ(got.headerSends, 1);
+    EXPECT_EQ(got.statusCode, 200u);
+    EXPECT_EQ(session("seen").GetInt(), 1);
+    EXPECT_EQ(application("hits").GetInt(), 1);
     ZYTONFREEMODULEDATA freeData{&application, &pageObject};
     EXPECT_TRUE(onFree(&freeData));
     ::dlclose(module);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ZYTApplicationBroker.h"
 #include "ZYTEngineErrors.h"
 #include "ZYTHandle.h"
 #include "ZYTImpersonation.h"
@@ -20,6 +19,7 @@ ZYTEngine::ZYTEngine(GLOBAL_ENGINE_INFO& info, const ZYTString& strAppId,
       m_dwBuildCounter(0),
       m_strAppID(strAppId),
       m_pSessionBroker(&sessionBroker),
+      m_Application(appBroker, strAppId),
       m_pAppBroker(&appBroker) {
     if (!m_pSessionBroker->InitApplication(m_strAppID)) {
         m_dwError = ZYT_ERROR_SESSION_MANAGER;

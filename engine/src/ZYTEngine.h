@@ -3,7 +3,8 @@
 // retiring modules, and running a page with its page objects and session.
 //
 // STAND-IN: this class does not do its job yet. It registers its application
-// with both brokers and maps a request to its page file, answering code 2
+// with both brokers, owns the application's ZYTApplication and maps a request
+// to its page file, answering code 2
 // when the page does not exist; for a page that exists it answers code 12
 // ("Could not load the DLL module."), because no module can be built or
 // loaded yet. The module tables, the module list, builds, module loading and
@@ -14,19 +15,21 @@
 
 #include <cstdint>
 
+#include "ZYTApplication.h"
+#include "ZYTApplicationBroker.h"
 #include "ZYTEngineInfo.h"
 #include "ZYTIsapi.h"
 #include "ZYTString.h"
 
-class ZYTApplicationBroker;
 class ZYTSessionBroker;
 
 class ZYTEngine {
 public:
-    // Registers the application with both brokers. A refusal is kept as the
-    // construction error: 28 when the session broker refused, 29 when the
-    // application broker did (29 wins when both did). The settings and the
-    // brokers must outlive the engine.
+    // Builds the application object over appBroker and registers the
+    // application with both brokers, the session broker first. A refusal is
+    // kept as the construction error: 28 when the session broker refused, 29
+    // when the application broker did (29 wins when both did). The settings
+    // and the brokers must outlive the engine.
     ZYTEngine(GLOBAL_ENGINE_INFO& info, const ZYTString& strAppId, ZYTApplicationBroker& appBroker,
               ZYTSessionBroker& sessionBroker);
     // Ends the application in the application broker, then in the session
@@ -38,6 +41,9 @@ public:
     // 0, or the code of the broker that refused the application.
     std::uint32_t GetConstructionError() const noexcept { return m_dwError; }
     const ZYTString& GetAppID() const noexcept { return m_strAppID; }
+    // The application's shared values, handed to every page of the
+    // application and to its module load and free handlers.
+    ZYTApplication& GetApplication() noexcept { return m_Application; }
 
     // Serves one request: 0, or an engine error code for the caller to turn
     // into an error page. Stand-in: 2 for a missing page, 12 otherwise.
@@ -61,7 +67,7 @@ private:
     std::uint32_t m_dwBuildCounter;
     ZYTString m_strAppID;
     ZYTSessionBroker* m_pSessionBroker;
-    // (The application object goes here.)
+    ZYTApplication m_Application;
     ZYTApplicationBroker* m_pAppBroker;
 };
 

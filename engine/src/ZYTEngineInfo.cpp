@@ -33,11 +33,11 @@ void EndWithSeparator(ZYTString& strDir) {
 
 }  // namespace
 
-bool GetConfigurationPath(ZYTString& strPath) {
+bool GetEngineDirectory(ZYTString& strDir) {
     // Any symbol of this shared object tells where it was loaded from, so a
-    // copy of ZYT.so in another directory reads the zyt.conf beside it.
+    // copy of ZYT.so in another directory works with the files beside it.
     Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&GetConfigurationPath), &info) == 0 ||
+    if (dladdr(reinterpret_cast<void*>(&GetEngineDirectory), &info) == 0 ||
         info.dli_fname == nullptr) {
         return false;
     }
@@ -51,7 +51,14 @@ bool GetConfigurationPath(ZYTString& strPath) {
     if (dwSlash == ZYT_NPOS) {
         return false;
     }
-    strPath = strFile.Mid(0, dwSlash + 1);
+    strDir = strFile.Mid(0, dwSlash + 1);
+    return true;
+}
+
+bool GetConfigurationPath(ZYTString& strPath) {
+    if (!GetEngineDirectory(strPath)) {
+        return false;
+    }
     strPath += kConfigFileName;
     return true;
 }

@@ -71,9 +71,12 @@ struct GLOBAL_ENGINE_INFO {
 // The settings of the process, built when the extension is loaded.
 extern GLOBAL_ENGINE_INFO GlobalEngineInfo;
 
-// The full path of "zyt.conf": the directory of the shared object that holds
-// the engine, then "zyt.conf". False when the system cannot tell where the
-// engine was loaded from.
+// The directory of the shared object that holds the engine, ending with "/".
+// False when the system cannot tell where the engine was loaded from.
+bool GetEngineDirectory(ZYTString& strDir);
+
+// The full path of "zyt.conf": GetEngineDirectory, then "zyt.conf". False
+// when the system cannot tell where the engine was loaded from.
 bool GetConfigurationPath(ZYTString& strPath);
 
 // Reads the file into info under info.Lock and then builds its tool

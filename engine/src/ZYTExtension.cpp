@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "ZYTApplicationBroker.h"
 #include "ZYTApplicationLookup.h"
 #include "ZYTEngine.h"
 #include "ZYTEngineErrors.h"

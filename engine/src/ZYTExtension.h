@@ -9,8 +9,13 @@
 #ifndef ZYT_EXTENSION_H
 #define ZYT_EXTENSION_H
 
+#include "ZYTApplicationBroker.h"
 #include "ZYTDefs.h"
 #include "ZYTIsapi.h"
+
+// The application broker of the process (the store of every application's
+// values), built when the extension is loaded.
+extern ZYTApplicationBroker GlobalAppBroker;
 
 extern "C" {
 
@@ -27,8 +32,9 @@ ZYT_API BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer);
 // 26 for any other exception), and the extension goes on serving.
 ZYT_API DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* pECB);
 
-// Ends the maintenance thread at once (the flags are ignored) and answers
-// TRUE. Everything else is released when the file is unloaded.
+// Stops the maintenance thread (it is woken from its wait and waited for; the
+// flags are ignored) and answers TRUE. Everything else is released when the
+// file is unloaded.
 ZYT_API BOOL TerminateExtension(DWORD dwFlags);
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ZYTException.h"
+#include "ZYTTestPlugin.h"
 #include "ZYTTestServer.h"
 #include "ZYTTestSite.h"
 
@@ -27,6 +28,18 @@ protected:
 
     void Start() {
         site.WriteConfig(site.DefaultSettings());
+        ASSERT_TRUE(server.Load(site.EngineDir())) << server.GetLoadError();
+    }
+
+    // Starts with the default settings, one of them replaced.
+    void StartWith(const std::string& key, const std::string& value) {
+        ZYTTestSite::Settings settings = site.DefaultSettings();
+        for (auto& setting : settings) {
+            if (setting.first == key) {
+                setting.second = value;
+            }
+        }
+        site.WriteConfig(settings);
         ASSERT_TRUE(server.Load(site.EngineDir())) << server.GetLoadError();
     }
 
@@ -207,4 +220,63 @@ TEST_F(ZYTExtensionTest, ServesManyRequestsAtOnce) {
         thread.join();
     }
     EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(ZYTExtensionTest, ApplicationRefusedByAPluginGetsItsCodeAndNoEngine) {
+    struct Row {
+        const char* key;
+        const char* plugin;
+        const char* text;
+    } rows[] = {
+        {"SessionManagerPath", "ZYTTestSessionManager", "Session Manager could not be loaded"},
+        {"AppManagerPath", "ZYTTestAppManager", "Application Manager could not be loaded"},
+    };
+    site.WriteFile("root/shop/.keep", "");
+    server.AddApplication("/shop", site.DocumentRoot() + "shop");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        ZYTTestPlugin plugin(row.plugin);
+        StartWith(row.key, plugin.Path());
+        EXPECT_EQ(plugin.Get("calls:OnLoad"), 1u);
+        plugin.Set("refuse:w3svc_1_root", 1);
+        for (int i = 0; i < 2; ++i) {
+            ZYTTestResponse response = Get("/page.zyt");
+            EXPECT_EQ(response.status, "500 Internal Server Error");
+            EXPECT_EQ(response.body, std::string(kPrefix) + row.text);
+            EXPECT_EQ(Get("/shop/page.zyt").statusCode, 404u);
+        }
+        // The refused application was tried, and ended, on every request; the
+        // other one got its engine once and kept it.
+        EXPECT_EQ(plugin.Get("calls:OnInitApp:w3svc_1_root"), 2u);
+        EXPECT_EQ(plugin.Get("calls:OnCleanupApp:w3svc_1_root"), 2u);
+        EXPECT_EQ(plugin.Get("calls:OnInitApp:w3svc_1_root_shop"), 1u);
+        EXPECT_EQ(plugin.Get("calls:OnCleanupApp:w3svc_1_root_shop"), 0u);
+        server.Unload();
+        EXPECT_EQ(plugin.Get("calls:OnCleanupApp:w3svc_1_root_shop"), 1u);
+        EXPECT_EQ(plugin.Get("calls:OnUnload"), 1u);
+    }
+}
+
+TEST_F(ZYTExtensionTest, UnusablePluginsLeaveTheStoresInMemory) {
+    ZYTTestPlugin getOnly("ZYTTestSessionManagerGetOnly");
+    ZYTTestPlugin lacking("ZYTTestAppManagerNoFullUnlock");
+    struct Row {
+        const char* key;
+        std::string path;
+    } rows[] = {
+        {"SessionManagerPath", site.Dir() + "missing.so"},
+        {"SessionManagerPath", getOnly.Path()},
+        {"AppManagerPath", site.Dir() + "missing.so"},
+        {"AppManagerPath", lacking.Path()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + row.path);
+        StartWith(row.key, row.path);
+        EXPECT_EQ(Get("/missing.zyt").statusCode, 404u);
+        server.Unload();
+    }
+    EXPECT_EQ(getOnly.Get("calls:OnUnload"), 1u);
+    EXPECT_EQ(getOnly.Get("calls:GetSession"), 0u);
+    EXPECT_EQ(lacking.Get("calls:OnUnload"), 1u);
+    EXPECT_EQ(lacking.Get("calls:OnInitApp:w3svc_1_root"), 0u);
 }

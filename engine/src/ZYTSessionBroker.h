@@ -1,37 +1,106 @@
-// ZYTSessionBroker.h - the engine's one store of visitor sessions, kept in
-// memory per application or delegated to a session-manager plug-in named by
-// "SessionManagerPath".
+// ZYTSessionBroker.h - the engine's one store of visitor sessions.
 //
-// STAND-IN: this class does not do its job yet. It has the interface the
-// extension entry and the application engines call, but it loads no plug-in
-// (Load always reports "not loaded", so the broker stays in memory mode) and
-// keeps no sessions. Storing sessions, the plug-in and Flush come with the
-// session objects.
+// The broker keeps sessions in the engine's memory, per application, or
+// hands every operation to a session-manager plug-in named by
+// "SessionManagerPath" (ZYTSessionManager.h). Each application engine
+// registers its application at construction, reads the visitor's session
+// before a page runs and stores it back afterwards; the maintenance thread
+// calls Flush to discard sessions that stayed idle beyond their Timeout.
+//
+// Results of GetSession and SetSession: 0 (found / stored), NOT_FOUND (no
+// such session, or the application is not registered in memory) or an engine
+// error code (31 and 30 for a failure of the in-memory store; a plug-in's
+// codes are passed on unchanged).
+//
+// Locks: the broker's lock guards the set of applications and is held only
+// to find an application's sessions (and for the whole of Flush); each
+// application's sessions have their own lock, taken after the broker's.
+// Plug-in entries are called without any lock. Load and Unload run at start
+// and end of the extension only, while no request is served;
+// CleanupApplication of an application must not run while its requests do.
 #ifndef ZYT_SESSION_BROKER_H
 #define ZYT_SESSION_BROKER_H
 
+#include <cstdint>
+
+#include "ZYTLockMap.h"
+#include "ZYTSession.h"
+#include "ZYTSessionManager.h"
 #include "ZYTString.h"
 
 class ZYTSessionBroker {
 public:
+    // The result for a session that does not exist.
+    static constexpr std::uint32_t NOT_FOUND = 0xFFFFFFFFu;
+
     // Memory mode, empty store.
-    ZYTSessionBroker() = default;
+    ZYTSessionBroker() noexcept;
+    // Calls the plug-in's OnUnload, unloads it and drops every session.
     virtual ~ZYTSessionBroker();
     ZYTSessionBroker(const ZYTSessionBroker&) = delete;
     ZYTSessionBroker& operator=(const ZYTSessionBroker&) = delete;
 
-    // Loads the plug-in at the path; false leaves the broker in memory mode.
-    // Stand-in: always false.
+    // Unloads a previous plug-in, then loads the shared object at strPath
+    // (dlopen; an empty path loads nothing). False when it cannot be loaded
+    // or lacks _ZYTSESMNG_GetSession or _ZYTSESMNG_SetSession: the broker
+    // stays in memory mode. Once the plug-in is accepted every in-memory
+    // session is dropped; false when its OnLoad answers false, but the
+    // plug-in stays loaded and in use. True otherwise.
     bool Load(const ZYTString& strPath);
-    // Back to memory mode.
+    // Calls the plug-in's OnUnload, unloads it and goes back to memory mode
+    // (with whatever the in-memory store held).
     void Unload();
-    // Registers an application; false refuses it (the engine answers 28).
-    // Stand-in: always true.
+    // True while a plug-in is in use.
+    bool IsPluginLoaded() const noexcept { return m_hModule != nullptr; }
+
+    // Registers an application: in memory an empty session table (replacing
+    // one stored under the identifier), true, or false when there is no
+    // memory for it; with a plug-in the result of its OnInitApp (true when it
+    // has none). False refuses the application.
     bool InitApplication(const ZYTString& strAppId);
-    // Drops an application and its sessions. Stand-in: always true.
+    // Drops an application with its sessions: in memory true; with a plug-in
+    // the result of its OnCleanupApp (true when it has none).
     bool CleanupApplication(const ZYTString& strAppId);
-    // Removes expired sessions. Stand-in: nothing to remove, true.
+
+    // Copies the stored session strSessionId of application strAppId into
+    // session: 0, NOT_FOUND (session unchanged) or an error code. Expiry is
+    // not checked here; idle sessions disappear at the next Flush.
+    std::uint32_t GetSession(const ZYTString& strSessionId, ZYTSession& session,
+                             const ZYTString& strAppId) const;
+    // Stores a copy of session under its identifier, replacing a stored one:
+    // 0, NOT_FOUND (in memory: the application is not registered) or an
+    // error code.
+    std::uint32_t SetSession(const ZYTSession& session, const ZYTString& strAppId);
+
+    // With a plug-in that has a Flush entry, its result. Otherwise removes
+    // from the in-memory store every session idle for longer than its
+    // Timeout (in minutes) at the current time; false when an error ended the
+    // run early.
     bool Flush();
+    // The same with dwNow (seconds since 1970) as the current time. A
+    // session is kept while now - GetTime() <= Timeout x 60; a session whose
+    // time lies after dwNow counts as not idle at all.
+    bool Flush(std::uint32_t dwNow);
+
+private:
+    typedef ZYTLockMap<ZYTString, ZYTSession> SESSIONS;
+
+    // Forgets the plug-in's module and entry points.
+    void ClearPlugin() noexcept;
+    // The application's sessions, found under the broker's lock, or null.
+    SESSIONS* FindApplication(const ZYTString& strAppId) const;
+
+    void* m_hModule;
+    ZYTSESMNG_GETSESSIONPROC m_pfnGetSession;
+    ZYTSESMNG_SETSESSIONPROC m_pfnSetSession;
+    ZYTSESMNG_BOOLPROC m_pfnFlush;
+    ZYTSESMNG_APPPROC m_pfnOnInitApp;
+    ZYTSESMNG_APPPROC m_pfnOnCleanupApp;
+    ZYTSESMNG_BOOLPROC m_pfnOnLoad;
+    ZYTSESMNG_VOIDPROC m_pfnOnUnload;
+    // Application identifier -> (session identifier -> session). Mutable:
+    // reading a session takes the locks.
+    mutable ZYTLockMap<ZYTString, SESSIONS> m_Sessions;
 };
 
 // The broker of the process, built when the extension is loaded.

@@ -18,6 +18,7 @@
 #ifndef ZYT_TEST_SITE_H
 #define ZYT_TEST_SITE_H
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,17 @@ public:
     void WriteConfigText(const std::string& text) const;
     // Deletes zyt.conf.
     void RemoveConfig() const;
+
+    // The extension's control socket: EngineDir() + "_ZYTControlPipe".
+    std::string ControlPath() const { return EngineDir() + "_ZYTControlPipe"; }
+    // Acts as the control console: connects to ControlPath() (waiting up to
+    // 20 s for the extension to open it), writes bytes, closes its sending
+    // side and waits up to 20 s for the extension to close the connection,
+    // which it does once it has handled the message. False when it could not
+    // connect or the extension did not close in time.
+    bool SendControl(const std::string& bytes) const;
+    // The 4-byte little-endian form of a control command.
+    static std::string ControlCommand(std::uint32_t dwCommand);
 
     // Writes a file at a path relative to Dir(), creating missing
     // directories; returns its full path. Throws std::runtime_error on failure.

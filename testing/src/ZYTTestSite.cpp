@@ -1,10 +1,19 @@
 #include "ZYTTestSite.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "ZYTTestServer.h"
 
@@ -105,4 +114,52 @@ std::string ZYTTestSite::WriteFile(const std::string& relativePath,
         throw std::runtime_error("cannot write " + path.string());
     }
     return path.string();
+}
+
+std::string ZYTTestSite::ControlCommand(std::uint32_t dwCommand) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>((dwCommand >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
+bool ZYTTestSite::SendControl(const std::string& bytes) const {
+    sockaddr_un address;
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    const std::string path = ControlPath();
+    if (path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    // The extension opens its socket on its own thread, shortly after it
+    // was loaded.
+    int fd = -1;
+    for (int i = 0; i < 4000 && fd < 0; ++i) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 &&
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            fd = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    bool bClosed = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                   ::shutdown(fd, SHUT_WR) == 0;
+    if (bClosed) {
+        pollfd pfd = {fd, POLLIN, 0};
+        char c;
+        // Bytes the extension did not read make its close a reset.
+        bClosed = ::poll(&pfd, 1, 20000) == 1;
+        if (bClosed) {
+            ssize_t n = ::read(fd, &c, 1);
+            bClosed = n == 0 || (n < 0 && errno == ECONNRESET);
+        }
+    }
+    ::close(fd);
+    return bClosed;
 }

@@ -1,0 +1,33 @@
+// ZYTControlClient.h - the console's side of the engine's control socket.
+//
+// A running engine listens on the Unix-domain socket "_ZYTControlPipe" in its
+// directory (the directory of ZYT.so and zyt.conf). A command is one 4-byte
+// little-endian number; the engine closes the connection once it has handled
+// the command, and says nothing else (a reload that fails keeps the old
+// settings without telling the client).
+//
+//     std::string strError;
+//     if (!ZYTSendControlCommand("/opt/zyt/engine", ZYT_CONTROL_RELOAD, 10000, strError))
+//         std::cerr << strError << "\n";
+#ifndef ZYT_CONTROL_CLIENT_H
+#define ZYT_CONTROL_CLIENT_H
+
+#include <cstdint>
+#include <string>
+
+// The command that makes the engine reload "zyt.conf".
+constexpr std::uint32_t ZYT_CONTROL_RELOAD = 1;
+
+// The socket path of the engine in strEngineDir ("" for the current
+// directory).
+std::string ZYTControlSocketPath(const std::string& strEngineDir);
+
+// Sends dwCommand to the engine in strEngineDir and waits up to dwTimeLimit
+// milliseconds for it to close the connection. True when the engine took the
+// command and closed; false with a message in strError when no engine
+// listens there, the path is too long for a socket, or the engine did not
+// answer in time.
+bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwCommand,
+                           std::uint32_t dwTimeLimit, std::string& strError);
+
+#endif  // ZYT_CONTROL_CLIENT_H

@@ -1,0 +1,157 @@
+// ZYTSessionNumber and ZYTSession. The random letters come from getrandom(2)
+// and the time letters from time(2); both are reached only here.
+#include "ZYTSession.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <utility>
+
+#include "ZYTException.h"
+
+namespace {
+
+constexpr std::uint32_t kCounterLetters = 8;
+constexpr std::uint32_t kRandomOffset = 8;
+constexpr std::uint32_t kTimeOffset = 16;
+constexpr std::uint32_t kDefaultTimeout = 20;
+
+std::uint32_t Now() {
+    return static_cast<std::uint32_t>(std::time(nullptr));
+}
+
+// Two 16-bit values from the kernel's random source. The kernel seeds it
+// once and keeps it for the life of the system, so session numbers are not
+// guessable from the clock or from each other.
+void ReadRandom(std::uint16_t (&values)[2]) {
+    for (;;) {
+        ssize_t n = getrandom(values, sizeof(values), 0);
+        if (n == static_cast<ssize_t>(sizeof(values))) {
+            return;
+        }
+        // Requests this small are never cut short once the source is ready;
+        // only a signal can interrupt the wait for it at boot.
+        if (n < 0 && errno != EINTR) {
+            throw ZYTException("The random source of the system cannot be read.", 0);
+        }
+    }
+}
+
+// Writes the low 4 x nLetters bits of dwValue, lowest bits first, as letters
+// "A" + 4-bit value.
+void WriteNibbles(char* pszOut, std::uint32_t dwValue, std::uint32_t nLetters) {
+    for (std::uint32_t i = 0; i < nLetters; ++i) {
+        pszOut[i] = static_cast<char>('A' + ((dwValue >> (4 * i)) & 0xF));
+    }
+}
+
+// Guards NextSessionID. Defined before it, so it exists whenever a session
+// can be made.
+std::mutex g_NextSessionIDLock;
+
+}  // namespace
+
+// --- ZYTSessionNumber ----------------------------------------------------------
+
+ZYTSessionNumber::ZYTSessionNumber(const ZYTString& strInitial) {
+    std::memset(m_szNumber, 'A', LENGTH);
+    m_szNumber[LENGTH] = '\0';
+    std::uint32_t n = strInitial.Length() < LENGTH ? strInitial.Length() : LENGTH;
+    std::memcpy(m_szNumber, strInitial.GetPtr(), n);
+}
+
+ZYTSessionNumber::ZYTSessionNumber(const ZYTSessionNumber& src) noexcept : ZYTObject(src) {
+    std::memcpy(m_szNumber, src.m_szNumber, sizeof(m_szNumber));
+}
+
+ZYTSessionNumber& ZYTSessionNumber::operator=(const ZYTSessionNumber& src) noexcept {
+    std::memcpy(m_szNumber, src.m_szNumber, LENGTH);
+    return *this;
+}
+
+ZYTSessionNumber::~ZYTSessionNumber() = default;
+
+ZYTSessionNumber& ZYTSessionNumber::operator++() {
+    // Read first: a failure leaves the number as it was.
+    std::uint16_t random[2];
+    ReadRandom(random);
+    for (std::uint32_t i = 0; i < kCounterLetters; ++i) {
+        int c = static_cast<unsigned char>(m_szNumber[i]) + 1;
+        if (c <= 'Z') {
+            m_szNumber[i] = static_cast<char>(c);
+            break;
+        }
+        m_szNumber[i] = 'A';
+    }
+    WriteNibbles(m_szNumber + kRandomOffset, random[0], 4);
+    WriteNibbles(m_szNumber + kRandomOffset + 4, random[1], 4);
+    WriteNibbles(m_szNumber + kTimeOffset, Now(), 8);
+    return *this;
+}
+
+ZYTSessionNumber ZYTSessionNumber::operator++(int) {
+    ZYTSessionNumber before(*this);
+    ++*this;
+    return before;
+}
+
+// --- ZYTSession ----------------------------------------------------------------
+
+ZYTSessionNumber ZYTSession::NextSessionID("@AAAAAAAAAAAAAAAAAAAAAAA");
+
+namespace {
+
+ZYTSessionNumber TakeNextSessionNumber() {
+    std::lock_guard<std::mutex> hold(g_NextSessionIDLock);
+    return ++ZYTSession::NextSessionID;
+}
+
+}  // namespace
+
+ZYTSession::ZYTSession()
+    : Timeout(kDefaultTimeout), m_dwTime(Now()), m_Number(TakeNextSessionNumber()) {
+    m_strSessionID = static_cast<const char*>(m_Number);
+}
+
+ZYTSession::ZYTSession(const ZYTSession& src)
+    : ZYTObject(src),
+      Timeout(src.Timeout),
+      m_strSessionID(src.m_strSessionID),
+      m_dwTime(src.m_dwTime),
+      m_Values(src.m_Values),
+      m_Number(src.m_Number) {}
+
+ZYTSession& ZYTSession::operator=(const ZYTSession& src) {
+    if (&src == this) {
+        return *this;
+    }
+    // Everything that can fail is copied before anything changes.
+    ZYTString strSessionID(src.m_strSessionID);
+    m_Values = src.m_Values;
+    m_strSessionID = std::move(strSessionID);
+    Timeout = src.Timeout;
+    m_dwTime = src.m_dwTime;
+    m_Number = src.m_Number;
+    return *this;
+}
+
+ZYTSession::~ZYTSession() = default;
+
+void ZYTSession::RefreshTime() {
+    m_dwTime = Now();
+}
+
+ZYTVariant& ZYTSession::GetValue(const ZYTString& strName) {
+    if (ZYTVariant* pValue = m_Values(strName)) {
+        return *pValue;
+    }
+    m_Values.Add(strName, ZYTVariant());
+    return *m_Values(strName);
+}
+
+void ZYTSession::SetValue(const ZYTString& strName, const ZYTVariant& value) {
+    m_Values.Add(strName, value);
+}
