@@ -28,37 +28,8 @@ for lib in ZYTLib ZYTObj ZYTTools ZYTODBC; do
     fi
 done
 
-# Until the page-object library exists, pages are built against the
-# stand-in of bench/standin (declarations in front of the kit, bodies in a
-# small library), with its own precompiled header.
-objects=library
 export LD_LIBRARY_PATH=$root/build/lib
 library_path=$root/build/lib
-# The options and levels the build precompiles the kit with.
-pch_options=$(sed -n 's/^set(ZYT_PAGE_PCH_OPTIONS \(.*\))$/\1/p' pagekit/CMakeLists.txt)
-pch_levels=$(sed -n 's/^set(ZYT_PAGE_PCH_LEVELS \(.*\))$/\1/p' pagekit/CMakeLists.txt)
-if [ ! -f obj/include/ZYTResponse.h ]; then
-    objects="stand-in (bench/standin)"
-    tmp=$(mktemp -d)
-    trap 'rm -rf "$tmp"' EXIT
-    includes=$(echo "$kit_include" | sed 's/^/-I/; s/:/ -I/g')
-    extra=""
-    if ! nm -D --defined-only build/lib/libZYTLib.so | grep -q _ZN9ZYTString9SetLocaleERKS_; then
-        extra=-DZYT_STANDIN_SETLOCALE
-    fi
-    kit_include=$root/bench/standin:$kit_include
-    g++ -O2 -fPIC -std=c++17 -shared $extra -I"$root/bench/standin" $includes \
-        bench/standin/ZYTStandIn.cpp -o "$tmp/libZYTStandIn.so" -Lbuild/lib -lZYTLib
-    mkdir -p "$tmp/pch/ZYTmod.h.gch"
-    for level in $pch_levels; do
-        g++ $level $pch_options -x c++-header -I"$root/bench/standin" $includes \
-            bench/standin/ZYTmod.h -o "$tmp/pch/ZYTmod.h.gch/ZYTmod$level.gch" 2>/dev/null
-    done
-    pch_dir=$tmp/pch
-    libs="$libs -lZYTStandIn"
-    library_path=$tmp:$library_path
-    LD_LIBRARY_PATH=$tmp:$LD_LIBRARY_PATH
-fi
 
 # Each configuration changes one thing against an earlier one.
 # name | compiler template | linker template | include path
@@ -80,7 +51,6 @@ fi
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
-echo "page objects: $objects"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # The configurations take turns, one build each per round, so that changes of
 # the machine's other load spread over all of them alike.
