@@ -95,7 +95,8 @@ cp bench/pages/* "$work/site/"
 # modules directories: one with the build's settings ("CheckSourceCode" on:
 # every request compares the write times of the page and its module with the
 # recorded ones), one with that check off, as a site whose pages do not change
-# would run. Only one of them is under load at a time.
+# would run. Pages are built with -O2, as a production site builds them. Only
+# one of the two is under load at a time.
 start_zyt() {  # name check-source -> sets zyt_ports[name], zyt_pids[name]
     local name=$1 check=$2 dir="$work/zyt-$1"
     mkdir -p "$dir/engine" "$dir/modules"
@@ -103,6 +104,7 @@ start_zyt() {  # name check-source -> sets zyt_ports[name], zyt_pids[name]
     sed -e "s|^EnginePath = .*|EnginePath = $dir/engine/|" \
         -e "s|^ModulesPath = .*|ModulesPath = $dir/modules/|" \
         -e "s|^CheckSourceCode = .*|CheckSourceCode = $check|" \
+        -e "/^CompilerCmdLine/s/ -O[01] / -O2 /" \
         build/lib/zyt.conf >"$dir/engine/zyt.conf"
     taskset -c "$SERVER_CPUS" build/bin/zyt-server --root "$work/site" --port 0 \
         --extension "$dir/engine/ZYT.so" --threads "$server_cpu_count" --access-log off \
