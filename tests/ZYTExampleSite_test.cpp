@@ -118,10 +118,19 @@ protected:
         }
     }
 
+    // One request on a fresh connection. The first request of a page waits
+    // for its build, which a busy machine can make slow.
+    bool Fetch(const std::string& method, const std::string& target, ZYTTestHttpResponse& response,
+               const Headers& headers = {}, const std::string& body = std::string()) {
+        ZYTTestHttpClient client(kPageWait);
+        return client.Connect(port) && client.Request(method, target, response, headers, body);
+    }
     bool Get(const std::string& target, ZYTTestHttpResponse& response,
              const Headers& headers = {}) {
-        return ZYTTestHttpClient::Fetch(port, "GET", target, response, headers);
+        return Fetch("GET", target, response, headers);
     }
+
+    static constexpr double kPageWait = 60;
 
     ZYTTestSite site;
     ZYTTestServerProcess server{ZYT_SERVER_PROGRAM};
@@ -201,8 +210,7 @@ TEST_F(ZYTExampleSiteTest, PagesAnswerAsDesigned) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.method) + " " + row.target);
         ZYTTestHttpResponse response;
-        ASSERT_TRUE(ZYTTestHttpClient::Fetch(port, row.method, row.target, response, row.headers,
-                                             row.body));
+        ASSERT_TRUE(Fetch(row.method, row.target, response, row.headers, row.body));
         EXPECT_EQ(response.status, row.status) << response.body;
         EXPECT_EQ(response.Get("Content-Type").rfind(row.contentType, 0), 0u)
             << response.Get("Content-Type");
@@ -293,8 +301,7 @@ TEST_F(ZYTExampleSiteTest, UploadArrivesByteForByte) {
     const std::string body = Multipart(boundary, bytes);
 
     ZYTTestHttpResponse response;
-    ASSERT_TRUE(
-        ZYTTestHttpClient::Fetch(port, "POST", "/upload.zyt?echo=1", response, headers, body));
+    ASSERT_TRUE(Fetch("POST", "/upload.zyt?echo=1", response, headers, body));
     EXPECT_EQ(response.status, 200u);
     EXPECT_EQ(response.Get("Content-Type"), "application/octet-stream");
     EXPECT_EQ(response.body.size(), bytes.size());
@@ -348,7 +355,7 @@ TEST_F(ZYTExampleSiteTest, StaticPageIsWrittenBesideItsSource) {
 
 TEST_F(ZYTExampleSiteTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     Start();
-    ZYTTestHttpClient client;
+    ZYTTestHttpClient client(kPageWait);
     ASSERT_TRUE(client.Connect(port));
     const char* targets[] = {"/hello.zyt", "/style.css", "/", "/hello.zyt", "/query.zyt?name=x"};
     for (const char* target : targets) {
@@ -458,7 +465,7 @@ TEST_F(ZYTExampleSiteTest, BurstWhileAPageIsRebuiltAllComplete) {
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&, i] {
-            ZYTTestHttpClient client(60);
+            ZYTTestHttpClient client(kPageWait);
             if (!client.Connect(port)) {
                 failures[i] = client.error();
                 return;
