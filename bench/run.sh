@@ -4,6 +4,7 @@
 #
 #   zyt-server   hello.zyt (loaded)        nginx   "return 200" (the same bytes)
 #   zyt-server   table.zyt (100 rows)      nginx   hello.html (a static file)
+#   zyt-server   hello.html
 #                                          nginx + PHP-FPM  hello.php, table.php
 #
 # zyt-server runs twice: with the build's engine settings and with
@@ -252,7 +253,7 @@ echo "zyt-server $zyt_port (source check off: $nocheck_port), nginx $nginx_port;
 echo "$CONNECTIONS connections, $WRK_THREADS wrk threads, $ROUNDS rounds of ${DURATION}s per figure (medians)"
 echo
 names=("zyt-server hello.zyt" "zyt-server table.zyt" "zyt-server hello.zyt, no check"
-       "zyt-server table.zyt, no check" "nginx return 200" "nginx static hello.html"
+       "zyt-server table.zyt, no check" "zyt-server static hello.html" "nginx return 200" "nginx static hello.html"
        "nginx+php-fpm hello.php" "nginx+php-fpm table.php")
 for round in $(seq 1 "$ROUNDS"); do
     echo "round $round of $ROUNDS" >&2
@@ -260,6 +261,7 @@ for round in $(seq 1 "$ROUNDS"); do
     measure "zyt-server table.zyt" "http://127.0.0.1:$zyt_port/table.zyt" "$zyt_pid"
     measure "zyt-server hello.zyt, no check" "http://127.0.0.1:$nocheck_port/hello.zyt" "$nocheck_pid"
     measure "zyt-server table.zyt, no check" "http://127.0.0.1:$nocheck_port/table.zyt" "$nocheck_pid"
+    measure "zyt-server static hello.html" "http://127.0.0.1:$nocheck_port/hello.html" "$nocheck_pid"
     measure "nginx return 200" "http://127.0.0.1:$nginx_port/fixed" "$nginx_pid"
     measure "nginx static hello.html" "http://127.0.0.1:$nginx_port/hello.html" "$nginx_pid"
     measure "nginx+php-fpm hello.php" "http://127.0.0.1:$nginx_port/hello.php" "$nginx_pid" "$fpm_pid"
