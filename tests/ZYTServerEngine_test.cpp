@@ -30,6 +30,39 @@ TEST(ZYTServerEngine, AnswersThroughTheExtensionBesideItsSettings) {
     EXPECT_EQ(server.Wait(60), 0) << server.Output();
 }
 
+// A page over real HTTP: built on its first request with the real compiler,
+// then served from its loaded module, with the visitor's session kept through
+// the "ZYTSessionID" cookie.
+TEST(ZYTServerEngine, BuildsAndServesAPageWithItsSession) {
+    ZYTTestSite site;
+    site.WriteConfig(site.DefaultSettings());
+    site.WriteFile("root/visit.zyt",
+                   "<% Session.SetValue(\"n\", Session(\"n\").GetInt() + 1); %>"
+                   "Hello <%= Request.QueryString(\"name\") %>, visit "
+                   "<%= ZYTString(Session(\"n\").GetInt()) %>");
+    ZYTTestServerProcess server(ZYT_SERVER_PROGRAM);
+    ASSERT_TRUE(server.Start({"--root", site.DocumentRoot(), "--extension",
+                              site.EngineDir() + "ZYT.so", "--access-log", "off"}))
+        << server.Output();
+    ZYTTestHttpClient client(120);
+    ASSERT_TRUE(client.Connect(server.Port()));
+    ZYTTestHttpResponse first;
+    ASSERT_TRUE(client.Request("GET", "/visit.zyt?name=ann", first)) << client.error();
+    EXPECT_EQ(first.status, 200u);
+    EXPECT_EQ(first.body, "Hello ann, visit 1");
+    const std::string cookie = first.Get("Set-Cookie");
+    ASSERT_EQ(cookie.rfind("ZYTSessionID=", 0), 0u) << cookie;
+
+    ZYTTestHttpResponse second;
+    ASSERT_TRUE(client.Request("GET", "/visit.zyt?name=ann", second,
+                               {{"Cookie", cookie.substr(0, cookie.find(';'))}}))
+        << client.error();
+    EXPECT_EQ(second.body, "Hello ann, visit 2");
+    EXPECT_FALSE(second.Has("Set-Cookie"));
+    ASSERT_TRUE(server.Signal(SIGTERM));
+    EXPECT_EQ(server.Wait(60), 0) << server.Output();
+}
+
 TEST(ZYTServerEngine, DoesNotStartWhenTheExtensionRefuses) {
     ZYTTestSite site;
     site.RemoveConfig();

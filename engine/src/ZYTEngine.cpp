@@ -1,16 +1,79 @@
 #include "ZYTEngine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <new>
+#include <vector>
 
+#include "ZYTCompiler.h"
 #include "ZYTEngineErrors.h"
+#include "ZYTEngineFiles.h"
+#include "ZYTException.h"
+#include "ZYTFile.h"
 #include "ZYTHandle.h"
+#include "ZYTHttpObjects.h"
 #include "ZYTImpersonation.h"
+#include "ZYTModuleList.h"
+#include "ZYTPrecompiler.h"
+#include "ZYTRequest.h"
+#include "ZYTResponse.h"
 #include "ZYTServerCalls.h"
+#include "ZYTSession.h"
 #include "ZYTSessionBroker.h"
+#include "ZYTStaticPageConv.h"
 
-// STAND-IN: see the header for what this engine does not do yet.
+const char* const ZYTEngine::SESSION_COOKIE = "ZYTSessionID";
+
+namespace {
+
+const char kModuleEnding[] = "so";
+const char kDataEnding[] = "data";
+const char kBuildLogStatus[] = "500 Internal Server Error";
+const char kBuildLogHeader[] = "Content-type: text/plain\r\n\r\n";
+
+// One request's use of a module: ended exactly once, by End or, when an
+// exception leaves the request early, by the destructor.
+class ModuleUse {
+public:
+    ModuleUse(ZYTModule* pModule, ZYTModule::MODULE_FREE_DATA* pFreeData)
+        : m_pModule(pModule), m_pFreeData(pFreeData) {}
+    ~ModuleUse() { End(); }
+    ModuleUse(const ModuleUse&) = delete;
+    ModuleUse& operator=(const ModuleUse&) = delete;
+
+    void End() {
+        if (m_pModule != nullptr) {
+            ZYTModule* pModule = m_pModule;
+            m_pModule = nullptr;
+            pModule->UnloadModule(m_pFreeData);
+        }
+    }
+
+private:
+    ZYTModule* m_pModule;
+    ZYTModule::MODULE_FREE_DATA* m_pFreeData;
+};
+
+// Sends a build's log as a plain-text "500" page.
+void SendBuildLog(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strLog) {
+    DWORD dwLength = sizeof(kBuildLogStatus) - 1;
+    pECB->ServerSupportFunction(pECB->ConnID, HSE_REQ_SEND_RESPONSE_HEADER,
+                                const_cast<char*>(kBuildLogStatus), &dwLength,
+                                reinterpret_cast<LPDWORD>(const_cast<char*>(kBuildLogHeader)));
+    pECB->dwHttpStatusCode = 500;
+    DWORD dwBytes = strLog.Length();
+    pECB->WriteClient(pECB->ConnID, const_cast<char*>(strLog.GetPtr()), &dwBytes, HSE_IO_SYNC);
+}
+
+// The application locks this thread still holds, given back. False when the
+// broker could not do it.
+bool FullUnlock(ZYTApplicationBroker* pBroker, const ZYTString& strAppId) noexcept {
+    try {
+        return pBroker->FullUnlock(strAppId);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
 
 ZYTEngine::ZYTEngine(GLOBAL_ENGINE_INFO& info, const ZYTString& strAppId,
                      ZYTApplicationBroker& appBroker, ZYTSessionBroker& sessionBroker)
@@ -20,7 +83,8 @@ ZYTEngine::ZYTEngine(GLOBAL_ENGINE_INFO& info, const ZYTString& strAppId,
       m_strAppID(strAppId),
       m_pSessionBroker(&sessionBroker),
       m_Application(appBroker, strAppId),
-      m_pAppBroker(&appBroker) {
+      m_pAppBroker(&appBroker),
+      m_FreeData{&m_Application, &appBroker, strAppId} {
     if (!m_pSessionBroker->InitApplication(m_strAppID)) {
         m_dwError = ZYT_ERROR_SESSION_MANAGER;
     }
@@ -30,53 +94,481 @@ ZYTEngine::ZYTEngine(GLOBAL_ENGINE_INFO& info, const ZYTString& strAppId,
 }
 
 ZYTEngine::~ZYTEngine() {
+    // The modules are freed while their application still exists, so their
+    // OnFree sees its values; a module left loaded would keep its file
+    // mapped with the state of this engine's run, and a restarted engine
+    // loading the same file would be handed that old copy.
+    {
+        ZYTThreadLockHandler hold(m_ActiveModules);
+        hold.Lock();
+        for (std::uint32_t i = 0; i < m_ActiveModules.GetCount(); ++i) {
+            m_ActiveModules[i]->TryFreeModule(&m_FreeData);
+        }
+    }
+    TryDeleteUnusedDlls();
     m_pAppBroker->CleanupApplication(m_strAppID);
     m_pSessionBroker->CleanupApplication(m_strAppID);
 }
 
-std::uint32_t ZYTEngine::GetPagePath(EXTENSION_CONTROL_BLOCK* pEcb, ZYTString& strPath) {
-    ZYTString strScript;
-    if (!ReadServerVariable(pEcb, "SCRIPT_NAME", strScript)) {
-        return ZYT_ERROR_SCRIPT_NOT_FOUND;
-    }
-    if (pEcb->lpszPathInfo != nullptr && strScript == pEcb->lpszPathInfo) {
-        strPath = pEcb->lpszPathTranslated;
-        return ZYT_OK;
-    }
-    return MapUrlToPath(pEcb, strScript, strPath) ? ZYT_OK : ZYT_ERROR_SCRIPT_NOT_FOUND;
+std::uint32_t ZYTEngine::GetBuildCounter() {
+    ZYTThreadLockHandler hold(m_ActiveModules);
+    hold.Lock();
+    return m_dwBuildCounter;
 }
 
-std::uint32_t ZYTEngine::ExecModule(EXTENSION_CONTROL_BLOCK* pEcb) {
-    ZYTString strPage;
-    std::uint32_t dwResult = GetPagePath(pEcb, strPage);
+void ZYTEngine::GetDirectoryFromPath(const ZYTString& strPath, ZYTString& strDir) {
+    const char* p = strPath.GetPtr();
+    std::uint32_t i = strPath.Length();
+    while (i > 0 && p[i - 1] != ZYTEngineFiles::kDirSeparator) {
+        --i;
+    }
+    strDir = i > 0 ? strPath.Mid(0, i - 1) : ZYTString();
+}
+
+std::uint32_t ZYTEngine::GetPagePath(EXTENSION_CONTROL_BLOCK* pECB, ZYTString& strPath) {
+    ZYTString strScript;
+    if (!ReadServerVariable(pECB, "SCRIPT_NAME", strScript)) {
+        return ZYT_ERROR_SCRIPT_NOT_FOUND;
+    }
+    if (pECB->lpszPathInfo != nullptr && strScript == pECB->lpszPathInfo) {
+        strPath = pECB->lpszPathTranslated;
+        return ZYT_OK;
+    }
+    return MapUrlToPath(pECB, strScript, strPath) ? ZYT_OK : ZYT_ERROR_SCRIPT_NOT_FOUND;
+}
+
+// --- finding and building modules ---------------------------------------------
+
+std::uint32_t ZYTEngine::LoadModule(EXTENSION_CONTROL_BLOCK* pECB, ZYTModule** ppModule) {
+    // The page key is the path as the server mapped it. File names are case
+    // sensitive here: two pages whose paths differ in case only are two pages.
+    ZYTString strKey;
+    std::uint32_t dwResult = GetPagePath(pECB, strKey);
     if (dwResult != ZYT_OK) {
         return dwResult;
     }
+    ZYTThreadLockHandler hold(m_ActiveModules);
+    hold.Lock();
+    return FindOrBuild(pECB, strKey, ppModule);
+}
+
+std::uint32_t ZYTEngine::Load(ZYTModule* pModule, EXTENSION_CONTROL_BLOCK* pECB) {
+    ZYTModule::MODULE_LOAD_DATA data{pECB, &m_Application, m_pAppBroker, m_strAppID};
+    return pModule->LoadModule(&data);
+}
+
+std::uint32_t ZYTEngine::FindOrBuild(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
+                                     ZYTModule** ppModule) {
+    ZYTModule* pFound = m_ActiveModules(strKey);
+    bool bCheckSource;
+    {
+        ZYTThreadLockHandler settings(m_Info.Lock);
+        settings.Lock();
+        bCheckSource = m_Info.CheckSourceCode;
+    }
+    if (pFound != nullptr && (!bCheckSource || pFound->IsOnlyBinary())) {
+        std::uint32_t dwResult = Load(pFound, pECB);
+        if (dwResult == ZYT_OK) {
+            *ppModule = pFound;
+        }
+        return dwResult;
+    }
+
     ZYTImpersonation impersonation;
     if (!impersonation.IsReverted()) {
         return ZYT_ERROR_IMPERSONATION;
     }
-    ZYTHandle page(::open(strPage.GetPtr(), O_RDONLY | O_CLOEXEC));
-    if (!page.IsValid()) {
-        return ZYT_ERROR_SCRIPT_NOT_FOUND;
+    FILETIME ftSource;
+    {
+        ZYTHandle page(ZYTEngineFiles::OpenForInfo(strKey));
+        if (!page.IsValid()) {
+            return ZYT_ERROR_SCRIPT_NOT_FOUND;
+        }
+        switch (ZYTEngineFiles::GetFileInfo(page.Get(), ftSource)) {
+            case ZYTEngineFiles::FILE_INFO_FAILED:
+                return ZYT_ERROR_SCRIPT_INFO;
+            case ZYTEngineFiles::FILE_INFO_NOT_REGULAR:
+                // A directory is no page.
+                return ZYT_ERROR_SCRIPT_NOT_FOUND;
+            case ZYTEngineFiles::FILE_INFO_OK:
+                break;
+        }
     }
-    struct stat info;
-    if (::fstat(page.Get(), &info) != 0) {
-        return ZYT_ERROR_SCRIPT_INFO;
+
+    std::uint32_t dwResult;
+    ZYTModule* pModule = nullptr;
+    bool bCurrent = false;
+    if (pFound != nullptr) {
+        ZYTHandle module(ZYTEngineFiles::OpenForInfo(pFound->GetInfo().m_strModuleFile));
+        // A module file that cannot be opened (deleted, say) is built again.
+        if (module.IsValid()) {
+            ZYTModuleInfo current;
+            if (ZYTEngineFiles::GetFileInfo(module.Get(), current.m_ftModule) ==
+                ZYTEngineFiles::FILE_INFO_FAILED) {
+                return ZYT_ERROR_MODULE_INFO;
+            }
+            current.m_strModuleFile = pFound->GetInfo().m_strModuleFile;
+            current.m_strSourceFile = strKey;
+            current.m_ftSource = ftSource;
+            bCurrent = current == pFound->GetInfo();
+        }
     }
-    // A directory is no page.
-    if (!S_ISREG(info.st_mode)) {
-        return ZYT_ERROR_SCRIPT_NOT_FOUND;
+    if (bCurrent) {
+        dwResult = Load(pFound, pECB);
+        pModule = pFound;
+    } else {
+        dwResult = Build(pECB, strKey, ftSource, pFound, &pModule);
     }
-    // STAND-IN: the module pool would find, build and run the page's module
-    // here.
-    return ZYT_ERROR_MODULE_LOAD;
+    if (dwResult != ZYT_OK) {
+        return dwResult;
+    }
+    if (!impersonation.Restore()) {
+        pModule->UnloadModule(&m_FreeData);
+        return ZYT_ERROR_IMPERSONATION;
+    }
+    *ppModule = pModule;
+    return ZYT_OK;
 }
 
-std::uint32_t ZYTEngine::LoadModuleList() {
-    return ZYT_ERROR_MODULE_LIST_OPEN;
+std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
+                               const FILETIME& ftSource, ZYTModule* pOld, ZYTModule** ppModule) {
+    ZYTString strModulesPath;
+    std::uint32_t dwResult = MakeModule(strKey, pECB, strModulesPath);
+    if (dwResult != ZYT_OK) {
+        return dwResult;
+    }
+    ZYTModuleInfo info;
+    info.m_strModuleFile =
+        strModulesPath + "ZYT_" + m_dwBuildCounter + "_" + m_strAppID + "." + kModuleEnding;
+    ++m_dwBuildCounter;
+    {
+        ZYTHandle module(ZYTEngineFiles::OpenForInfo(info.m_strModuleFile));
+        if (!module.IsValid()) {
+            return ZYT_ERROR_MODULE_OPEN;
+        }
+        if (ZYTEngineFiles::GetFileInfo(module.Get(), info.m_ftModule) ==
+            ZYTEngineFiles::FILE_INFO_FAILED) {
+            return ZYT_ERROR_MODULE_INFO;
+        }
+    }
+    info.m_strSourceFile = strKey;
+    info.m_ftSource = ftSource;
+    info.m_strDataFile =
+        info.m_strModuleFile.Mid(0, info.m_strModuleFile.Length() - (sizeof(kModuleEnding) - 1)) +
+        kDataEnding;
+    info.m_ftData = info.m_ftModule;
+
+    ZYTModule* pNew = new (std::nothrow) ZYTModule(info, false);
+    if (pNew == nullptr) {
+        return ZYT_ERROR_OUT_OF_MEMORY;
+    }
+    // The old build is not destroyed here: requests may still run it.
+    try {
+        m_ActiveModules.Replace(strKey, pNew);
+    } catch (...) {
+        delete pNew;
+        return ZYT_ERROR_OUT_OF_MEMORY;
+    }
+    if (pOld != nullptr) {
+        ZYTThreadLockHandler retired(m_RetiredModules);
+        retired.Lock();
+        try {
+            m_RetiredModules.Add(strKey + "\n" + pOld->GetInfo().m_strModuleFile, pOld);
+        } catch (...) {
+            // Without memory for the entry the old build can only be leaked:
+            // a request may still be running it.
+        }
+    }
+    TryDeleteUnusedDlls();
+
+    dwResult = SaveModuleList();
+    if (dwResult != ZYT_OK) {
+        return dwResult;
+    }
+    dwResult = Load(pNew, pECB);
+    if (dwResult == ZYT_OK) {
+        *ppModule = pNew;
+    }
+    return dwResult;
+}
+
+std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB) {
+    ZYTString strModulesPath;
+    return MakeModule(strSourcePath, pECB, strModulesPath);
+}
+
+std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB,
+                                    ZYTString& strModulesPath) {
+    ZYTCompiler compiler;
+    // All settings of one build come from one moment: a reload cannot mix
+    // old and new values.
+    {
+        ZYTThreadLockHandler settings(m_Info.Lock);
+        settings.Lock();
+        compiler.m_strEnginePath = m_Info.EnginePath;
+        compiler.m_strModulesPath = m_Info.ModulesPath;
+        compiler.m_strPath = m_Info.Path;
+        compiler.m_strInclude = m_Info.Include;
+        compiler.m_strLib = m_Info.Lib;
+        compiler.m_strCompilerCmdLine = m_Info.CompilerCmdLine;
+        compiler.m_strLinkerCmdLine = m_Info.LinkerCmdLine;
+        compiler.m_Environment = m_Info.ToolEnvironment;
+    }
+    strModulesPath = compiler.m_strModulesPath;
+    const ZYTString strBase = ZYTString("ZYT_") + m_dwBuildCounter + "_" + m_strAppID;
+    const ZYTString strCode = compiler.m_strEnginePath + strBase + ".cpp";
+    const ZYTString strData = strModulesPath + strBase + "." + kDataEnding;
+
+    ZYTPrecompiler precompiler;
+    std::uint32_t dwResult = precompiler.CreateCodeFile(
+        compiler.m_strEnginePath, strModulesPath, strSourcePath, m_strAppID, m_dwBuildCounter);
+    if (dwResult != ZYT_OK) {
+        // A half-written pair of files is of no use to anyone.
+        ZYTEngineFiles::RemoveFile(strCode);
+        ZYTEngineFiles::RemoveFile(strData);
+        return dwResult;
+    }
+
+    compiler.m_strPrefix = "ZYT";
+    compiler.m_strAppID = m_strAppID;
+    compiler.m_strNumber = m_dwBuildCounter;
+    compiler.m_strSourceFile = strCode;
+    GetDirectoryFromPath(strSourcePath, compiler.m_strSourceDir);
+    compiler.m_bSharedLibrary = true;
+    dwResult = compiler.MakeModule();
+
+    ZYTEngineFiles::RemoveFile(strCode);
+    if (dwResult == ZYT_OK) {
+        return ZYT_OK;
+    }
+    ZYTEngineFiles::RemoveFile(strData);
+    if (dwResult == ZYT_ERROR_COMPILER_FAILED || dwResult == ZYT_ERROR_LINKER_FAILED) {
+        SendBuildLog(pECB, compiler.m_strErrorLog);
+    }
+    return dwResult;
+}
+
+// --- running a page -------------------------------------------------------------
+
+std::uint32_t ZYTEngine::ExecModule(EXTENSION_CONTROL_BLOCK* pECB) {
+    ZYTStaticPageConv converter(pECB);
+    ZYTModule* pModule = nullptr;
+    std::uint32_t dwResult = LoadModule(pECB, &pModule);
+    if (dwResult != ZYT_OK) {
+        return dwResult;
+    }
+    ModuleUse use(pModule, &m_FreeData);
+    // Read while the use is held: once it ends, another request may load
+    // the module afresh.
+    const bool bStatic = pModule->IsStaticPageMode();
+    const bool bSession = pModule->IsSessionOn();
+    EXTENSION_CONTROL_BLOCK* pPageECB = bStatic ? converter.GetFakeECB() : pECB;
+
+    ZYTRequest request(pPageECB);
+    ZYTResponse response(pPageECB);
+    ZYTSession session;
+    ZYTHttpObjects objects(&request, &response, &session, &m_Application, &pModule->GetPage());
+    ZYTMODULEDATA data{&objects, pPageECB, nullptr};
+
+    if (bSession) {
+        const ZYTGetCookie& cookie = request.Cookies(SESSION_COOKIE);
+        dwResult = cookie.IsNull()
+                       ? ZYTSessionBroker::NOT_FOUND
+                       : m_pSessionBroker->GetSession(cookie.Value, session, m_strAppID);
+        if (dwResult == ZYTSessionBroker::NOT_FOUND) {
+            response.Cookies(SESSION_COOKIE) = session.GetSessionID();
+        } else if (dwResult != ZYT_OK) {
+            return dwResult;
+        }
+    }
+
+    try {
+        dwResult = pModule->ExecuteScript(&data);
+    } catch (const ZYTException& e) {
+        response.Flush();
+        response.Write("ZYT Exception | Type: ");
+        response.Write(e.GetType());
+        response.Write(" | Message: ");
+        response.Write(e.GetMsg());
+        response.Flush();
+        dwResult = ZYT_OK;
+    } catch (...) {
+        dwResult = ZYT_ERROR_MODULE_EXCEPTION;
+    }
+
+    if (!FullUnlock(m_pAppBroker, m_strAppID) && dwResult == ZYT_OK) {
+        dwResult = ZYT_ERROR_FULL_UNLOCK;
+    }
+    use.End();
+
+    if (dwResult == ZYT_OK) {
+        if (bStatic) {
+            dwResult = converter.Flush();
+        }
+        if (bSession) {
+            session.RefreshTime();
+            // Stored also when the static file could not be written: the
+            // page ran, and its session changes are kept.
+            if (session.GetValues().GetCount() != 0) {
+                std::uint32_t dwStored = m_pSessionBroker->SetSession(session, m_strAppID);
+                if (dwResult == ZYT_OK) {
+                    dwResult = dwStored;
+                }
+            }
+        }
+    }
+    return dwResult;
+}
+
+// --- pool maintenance -------------------------------------------------------------
+
+void ZYTEngine::TryUnloadModules(ZYTLockMap<ZYTString, ZYTModule>* pModules) {
+    TryUnloadModules(pModules, std::time(nullptr));
+}
+
+void ZYTEngine::TryUnloadModules(ZYTLockMap<ZYTString, ZYTModule>* pModules, std::time_t tNow) {
+    std::uint32_t dwPoolingTime;
+    {
+        ZYTThreadLockHandler settings(m_Info.Lock);
+        settings.Lock();
+        dwPoolingTime = m_Info.ModulePoolingTime;
+    }
+    ZYTThreadLockHandler hold(*pModules);
+    if (!hold.TryLock()) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < pModules->GetCount(); ++i) {
+        ZYTModule* pModule = (*pModules)[i];
+        const std::int32_t nTimeOut = pModule->GetModuleTimeOut();
+        if (nTimeOut == ZYT_TIMEOUT_UNLOAD_AFTER_REQUEST || nTimeOut == ZYT_TIMEOUT_NEVER) {
+            continue;
+        }
+        const std::uint64_t qwMinutes = nTimeOut == ZYT_TIMEOUT_ENGINE_DEFAULT
+                                            ? dwPoolingTime
+                                            : static_cast<std::uint32_t>(nTimeOut);
+        // A load after tNow was read (a request racing this run) is no
+        // idleness: an unsigned difference would wrap round to "very long".
+        const std::time_t tLast = pModule->GetLastLoadTime();
+        const std::uint64_t qwIdle = tNow > tLast ? static_cast<std::uint64_t>(tNow - tLast) : 0;
+        if (qwIdle > qwMinutes * 60 && pModule->GetModuleCount() == 0 &&
+            pModule->GetModuleHandleA() != nullptr) {
+            pModule->TryFreeModule(&m_FreeData);
+        }
+    }
+}
+
+void ZYTEngine::TryDeleteUnusedDlls() {
+    ZYTThreadLockHandler hold(m_RetiredModules);
+    if (!hold.TryLock()) {
+        return;
+    }
+    std::uint32_t i = 0;
+    while (i < m_RetiredModules.GetCount()) {
+        ZYTModule* pModule = m_RetiredModules[i];
+        if (pModule->TryFreeModule(&m_FreeData)) {
+            const bool bModuleGone = ZYTEngineFiles::RemoveFile(pModule->GetInfo().m_strModuleFile);
+            const bool bDataGone = ZYTEngineFiles::RemoveFile(pModule->GetInfo().m_strDataFile);
+            if (bModuleGone && bDataGone) {
+                m_RetiredModules.RemoveByIndex(i);
+                continue;
+            }
+        }
+        ++i;
+    }
 }
 
 void ZYTEngine::Flush() {
     m_pSessionBroker->Flush();
+    TryUnloadModules(&m_ActiveModules);
+    TryDeleteUnusedDlls();
+}
+
+void ZYTEngine::Flush(std::time_t tNow) {
+    m_pSessionBroker->Flush(static_cast<std::uint32_t>(tNow));
+    TryUnloadModules(&m_ActiveModules, tNow);
+    TryDeleteUnusedDlls();
+}
+
+// --- the module list ----------------------------------------------------------------
+
+std::uint32_t ZYTEngine::SaveModuleList() {
+    ZYTString strModulesPath;
+    {
+        ZYTThreadLockHandler settings(m_Info.Lock);
+        settings.Lock();
+        strModulesPath = m_Info.ModulesPath;
+    }
+    if (m_strAppID.IsEmpty() || strModulesPath.IsEmpty()) {
+        return ZYT_ERROR_SETTINGS_NOT_SET;
+    }
+    ZYTBuffer image;
+    {
+        ZYTThreadLockHandler hold(m_ActiveModules);
+        hold.Lock();
+        ZYTModuleList::SetHeader(image, m_dwBuildCounter, m_ActiveModules.GetCount());
+        for (std::uint32_t i = 0; i < m_ActiveModules.GetCount(); ++i) {
+            ZYTModuleList::AddRecord(image, m_ActiveModules[i]->GetInfo());
+        }
+    }
+    ZYTFile file;
+    file.SetThrowExceptions(false);
+    if (!file.Create(strModulesPath + m_strAppID + ".mdl", ZYTFile::MODE_WRITE) ||
+        !file.Write(image)) {
+        return ZYT_ERROR_MODULE_LIST_WRITE;
+    }
+    return ZYT_OK;
+}
+
+std::uint32_t ZYTEngine::LoadModuleList() {
+    ZYTString strModulesPath;
+    {
+        ZYTThreadLockHandler settings(m_Info.Lock);
+        settings.Lock();
+        strModulesPath = m_Info.ModulesPath;
+    }
+    if (m_strAppID.IsEmpty() || strModulesPath.IsEmpty()) {
+        return ZYT_ERROR_SETTINGS_NOT_SET;
+    }
+    ZYTFile file;
+    file.SetThrowExceptions(false);
+    if (!file.Open(strModulesPath + m_strAppID + ".mdl", ZYTFile::MODE_READ)) {
+        return ZYT_ERROR_MODULE_LIST_OPEN;
+    }
+    ZYTBuffer image;
+    if (!file.Read(image, 0)) {
+        return ZYT_ERROR_MODULE_LIST_READ;
+    }
+    const std::uint32_t dwSize =
+        image.GetSize() < file.GetBytes() ? image.GetSize() : file.GetBytes();
+    std::uint32_t dwCounter = 0;
+    bool bIntact = false;
+    std::vector<ZYTModuleInfo> records;
+    if (!ZYTModuleList::Parse(image.GetPtr(), dwSize, dwCounter, bIntact, records)) {
+        return ZYT_ERROR_MODULE_LIST_INVALID;
+    }
+    ZYTThreadLockHandler hold(m_ActiveModules);
+    hold.Lock();
+    // Numbers only grow: a counter from an intact header is kept even when
+    // the records behind it are damaged, so no new build takes the name of a
+    // module file that may still exist.
+    if (dwCounter > m_dwBuildCounter) {
+        m_dwBuildCounter = dwCounter;
+    }
+    if (!bIntact) {
+        return ZYT_ERROR_MODULE_LIST_INVALID;
+    }
+    for (const ZYTModuleInfo& info : records) {
+        ZYTModule* pModule = new (std::nothrow) ZYTModule(false);
+        if (pModule == nullptr) {
+            return ZYT_ERROR_OUT_OF_MEMORY;
+        }
+        pModule->SetInfo(info);
+        try {
+            m_ActiveModules.Add(info.m_strSourceFile, pModule);
+        } catch (...) {
+            delete pModule;
+            return ZYT_ERROR_OUT_OF_MEMORY;
+        }
+    }
+    return ZYT_OK;
 }

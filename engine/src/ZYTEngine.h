@@ -1,30 +1,57 @@
 // ZYTEngine.h - the application engine: serves the requests of one web
-// application, mapping each page to its compiled module, building, pooling and
-// retiring modules, and running a page with its page objects and session.
+// application, mapping each page to its compiled module, building, pooling
+// and retiring modules, and running a page with its page objects and the
+// visitor's session.
 //
-// STAND-IN: this class does not do its job yet. It registers its application
-// with both brokers, owns the application's ZYTApplication and maps a request
-// to its page file, answering code 2
-// when the page does not exist; for a page that exists it answers code 12
-// ("Could not load the DLL module."), because no module can be built or
-// loaded yet. The module tables, the module list, builds, module loading and
-// page execution (LoadModule, MakeModule, TryUnloadModules,
-// TryDeleteUnusedDlls, SaveModuleList) come with the module pool.
+// The road of one request (ExecModule):
+//   1. LoadModule finds the page's module in the active table (keyed by the
+//      page's file-system path). With "CheckSourceCode" on, the write times
+//      of the page and of the module file are compared with those recorded
+//      at the build; a missing, unknown or outdated module is built afresh
+//      (ZYTPrecompiler, ZYTCompiler) under the next build number, the old
+//      build is retired and the module list rewritten.
+//   2. The module is loaded (ZYTModule) and the page runs on fresh page
+//      objects. A page with sessions gets the visitor's stored session
+//      through the "ZYTSessionID" cookie, or a new one whose identifier goes
+//      out in that cookie; a static-mode page runs on a ZYTStaticPageConv.
+//   3. Afterwards the application locks the page left are given back, the
+//      module use ends, and a session holding values is stored.
+//
+// Files of an application (B = "ZYT_" + build number + "_" + identifier):
+// EnginePath + B + ".cpp" (removed after the build), ModulesPath + B + ".so"
+// and B + ".data" (the module; removed once retired and unused), and
+// ModulesPath + identifier + ".mdl", the module list, which lets a restarted
+// engine use its modules without building them again. Build numbers only
+// grow, also across restarts, so a build never reuses the file name of one
+// that may still be loaded.
+//
+// Locks, in this order: the active table, the retired table, a module's own
+// lock. A build holds the active table's lock, so the application's other
+// requests wait while one of its pages is compiled; pages run outside it.
+// Flush (the maintenance thread) only tries the table locks and skips its
+// work when a build holds them. The settings lock is taken alone, to copy
+// settings.
 #ifndef ZYT_ENGINE_H
 #define ZYT_ENGINE_H
 
 #include <cstdint>
+#include <ctime>
 
 #include "ZYTApplication.h"
 #include "ZYTApplicationBroker.h"
 #include "ZYTEngineInfo.h"
 #include "ZYTIsapi.h"
+#include "ZYTLockMap.h"
+#include "ZYTModule.h"
 #include "ZYTString.h"
 
 class ZYTSessionBroker;
 
 class ZYTEngine {
 public:
+    // The name of the session cookie.
+    static const char* const SESSION_COOKIE;
+
     // Builds the application object over appBroker and registers the
     // application with both brokers, the session broker first. A refusal is
     // kept as the construction error: 28 when the session broker refused, 29
@@ -32,8 +59,10 @@ public:
     // and the brokers must outlive the engine.
     ZYTEngine(GLOBAL_ENGINE_INFO& info, const ZYTString& strAppId, ZYTApplicationBroker& appBroker,
               ZYTSessionBroker& sessionBroker);
-    // Ends the application in the application broker, then in the session
-    // broker.
+    // Frees every module no request uses (their OnFree runs while the
+    // application is still registered), ends the application in the
+    // application broker and then in the session broker, and deletes the
+    // files of retired builds. No request may run meanwhile.
     virtual ~ZYTEngine();
     ZYTEngine(const ZYTEngine&) = delete;
     ZYTEngine& operator=(const ZYTEngine&) = delete;
@@ -46,29 +75,92 @@ public:
     ZYTApplication& GetApplication() noexcept { return m_Application; }
 
     // Serves one request: 0, or an engine error code for the caller to turn
-    // into an error page. Stand-in: 2 for a missing page, 12 otherwise.
-    std::uint32_t ExecModule(EXTENSION_CONTROL_BLOCK* pEcb);
-    // Reads the application's module list. Stand-in: there is no list yet;
-    // answers 20 ("Could not open module list file.") and knows no modules.
-    std::uint32_t LoadModuleList();
-    // Periodic work of the maintenance thread. Stand-in: flushes the session
-    // broker only; there are no modules to unload or delete.
+    // into an error page (for 5 and 7 the build log has been sent already).
+    // An exception the page throws is written into the page's output (a
+    // ZYTException) or gives 16.
+    std::uint32_t ExecModule(EXTENSION_CONTROL_BLOCK* pECB);
+
+    // Finds, checks, builds if needed and loads the module of the request's
+    // page; 0 with *ppModule set and one use counted for the caller, who
+    // ends it with UnloadModule(GetFreeData()). Takes the active table's
+    // lock for the whole call.
+    std::uint32_t LoadModule(EXTENSION_CONTROL_BLOCK* pECB, ZYTModule** ppModule);
+
+    // Translates and compiles the page at strSourcePath under the current
+    // build number (which it does not change). 0; a code of the precompiler
+    // or compiler. For 5 and 7 the build log has been sent to the client as
+    // a "500 Internal Server Error" page. Expects the active table's lock.
+    std::uint32_t MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB);
+
+    // Frees the loaded modules of the table that no request uses and that
+    // were last asked for more than their pooling time ago, at the current
+    // time or at tNow (seconds since 1970); a module asked for after tNow is
+    // not idle. Skipped when the table's lock is held elsewhere.
+    void TryUnloadModules(ZYTLockMap<ZYTString, ZYTModule>* pModules);
+    void TryUnloadModules(ZYTLockMap<ZYTString, ZYTModule>* pModules, std::time_t tNow);
+
+    // Frees the retired builds that no request uses and deletes their module
+    // and data files; a build whose files cannot be deleted stays for a later
+    // try. Skipped when the retired table's lock is held elsewhere.
+    void TryDeleteUnusedDlls();
+
+    // The periodic work: expired sessions, idle modules, retired builds. The
+    // second form takes the current time (seconds since 1970).
     void Flush();
+    void Flush(std::time_t tNow);
+
+    // Writes the module list: 0; 17 when the identifier or ModulesPath is
+    // empty; 21 when the file cannot be created or written.
+    std::uint32_t SaveModuleList();
+    // Reads the module list and registers its modules, unloaded: 0; 17; 20
+    // when the file cannot be opened; 18 when it cannot be read; 19 when it
+    // is not a module list or is damaged (its records are then ignored, but a
+    // build counter from an intact header is kept).
+    std::uint32_t LoadModuleList();
+
+    // The text of strPath before its last "/" (empty when there is none).
+    static void GetDirectoryFromPath(const ZYTString& strPath, ZYTString& strDir);
+
+    // What every module of the engine is freed with.
+    ZYTModule::MODULE_FREE_DATA* GetFreeData() noexcept { return &m_FreeData; }
+    // The number the next build gets.
+    std::uint32_t GetBuildCounter();
 
 private:
+    typedef ZYTLockMap<ZYTString, ZYTModule> MODULES;
+
     // The page's file-system path: the translated path when the script name
     // is the whole path information, else the script name mapped by the
     // server. 0 or 2.
-    std::uint32_t GetPagePath(EXTENSION_CONTROL_BLOCK* pEcb, ZYTString& strPath);
+    std::uint32_t GetPagePath(EXTENSION_CONTROL_BLOCK* pECB, ZYTString& strPath);
+    // The change check and the build of LoadModule. Expects the active
+    // table's lock.
+    std::uint32_t FindOrBuild(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
+                              ZYTModule** ppModule);
+    // Builds the page, registers the new module under strKey and retires
+    // pOld (may be null). Expects the active table's lock.
+    std::uint32_t Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
+                        const FILETIME& ftSource, ZYTModule* pOld, ZYTModule** ppModule);
+    // MakeModule, also telling the modules directory the build used.
+    std::uint32_t MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB,
+                             ZYTString& strModulesPath);
+    // Loads pModule for this request.
+    std::uint32_t Load(ZYTModule* pModule, EXTENSION_CONTROL_BLOCK* pECB);
 
     std::uint32_t m_dwError;
     GLOBAL_ENGINE_INFO& m_Info;
-    // (The active and retired module tables go here.)
+    // Page path -> its current build. Owns its modules.
+    MODULES m_ActiveModules;
+    // Page path + "\n" + module path -> a superseded build, until it is
+    // freed and its files are deleted. Owns its modules.
+    MODULES m_RetiredModules;
+    // Guarded by the active table's lock.
     std::uint32_t m_dwBuildCounter;
     ZYTString m_strAppID;
     ZYTSessionBroker* m_pSessionBroker;
     ZYTApplication m_Application;
     ZYTApplicationBroker* m_pAppBroker;
+    ZYTModule::MODULE_FREE_DATA m_FreeData;
 };
 
 #endif  // ZYT_ENGINE_H

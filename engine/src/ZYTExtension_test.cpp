@@ -134,16 +134,15 @@ TEST_F(ZYTExtensionTest, MissingPageIsNotFound) {
     }
 }
 
-TEST_F(ZYTExtensionTest, PresentPageGetsThePlaceholderEngineCode) {
-    // The application engine cannot build modules yet and answers code 12
-    // for every page it finds, with or without extra path information.
+TEST_F(ZYTExtensionTest, PresentPageIsBuiltAndServed) {
+    // With or without extra path information the page maps to one module.
     Start();
-    site.WriteFile("root/present.zyt", "<html></html>");
+    site.WriteFile("root/present.zyt", "<html><%= 6 * 7 %></html>");
     for (const char* url : {"/present.zyt", "/present.zyt/extra"}) {
         SCOPED_TRACE(url);
         ZYTTestResponse response = Get(url);
-        EXPECT_EQ(response.statusCode, 500u);
-        EXPECT_EQ(response.body, std::string(kPrefix) + "Could not load the DLL module.");
+        EXPECT_EQ(response.statusCode, 200u);
+        EXPECT_EQ(response.body, "<html>42</html>");
     }
 }
 
@@ -208,9 +207,11 @@ TEST_F(ZYTExtensionTest, ServesManyRequestsAtOnce) {
                 ZYTTestRequest request;
                 bool bPresent = (i + t) % 2 == 0;
                 request.url = bPresent ? "/present.zyt" : "/absent.zyt";
-                request.variables["APPL_MD_PATH"] = "/LM/W3SVC/1/ROOT/app" + std::to_string(i % 5);
+                // Each application builds the page once, while the others
+                // wait for their own builds or serve.
+                request.variables["APPL_MD_PATH"] = "/LM/W3SVC/1/ROOT/app" + std::to_string(i % 3);
                 ZYTTestResponse response = server.Execute(request);
-                if (response.statusCode != (bPresent ? 500u : 404u) || response.headerSends != 1) {
+                if (response.statusCode != (bPresent ? 200u : 404u) || response.headerSends != 1) {
                     ++failures;
                 }
             }
