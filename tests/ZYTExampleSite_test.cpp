@@ -88,18 +88,7 @@ protected:
         // A copy, so that pages which write files (static.zyt) and pages a
         // test changes leave the source tree alone.
         fs::copy(ZYT_EXAMPLE_SITE, site.DocumentRoot(), fs::copy_options::recursive);
-        ZYTTestSite::Settings settings = site.DefaultSettings();
-        for (auto& setting : settings) {
-            // Page builds at -O0: the examples do not need fast code, the
-            // tests need fast builds.
-            if (setting.first == "CompilerCmdLine") {
-                std::string::size_type o2 = setting.second.find("-O2");
-                if (o2 != std::string::npos) {
-                    setting.second.replace(o2, 3, "-O0");
-                }
-            }
-        }
-        site.WriteConfig(settings);
+        site.WriteConfig(site.DefaultSettings());
     }
 
     // Starts zyt-server over the copy with small limits, so that the tests
