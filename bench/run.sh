@@ -4,7 +4,11 @@
 #
 #   zyt-server   hello.zyt (loaded)        nginx   "return 200" (the same bytes)
 #   zyt-server   table.zyt (100 rows)      nginx   hello.html (a static file)
+#   zyt-server   hello.html
 #                                          nginx + PHP-FPM  hello.php, table.php
+#
+# zyt-server runs twice: with the build's engine settings and with
+# "CheckSourceCode" off (no look at the page's and module's files per request).
 #
 # For each it prints requests per second, the 99th-percentile latency and the
 # server CPU time per request (user + system time of the server processes over
@@ -88,16 +92,41 @@ mkdir -p "$work/site" "$work/nginx" "$work/logs"
 cp bench/pages/* "$work/site/"
 
 # --- zyt-server ------------------------------------------------------------------
-taskset -c "$SERVER_CPUS" build/bin/zyt-server --root "$work/site" --port 0 \
-    --threads "$server_cpu_count" --access-log off >"$work/logs/zyt.out" 2>&1 &
-zyt_pid=$!
-pids+=("$zyt_pid")
-for _ in $(seq 1 100); do
-    grep -q 'http://' "$work/logs/zyt.out" 2>/dev/null && break
-    sleep 0.1
-done
-zyt_port=$(grep -o 'http://[^ ]*' "$work/logs/zyt.out" | head -1 | sed 's|.*:\([0-9]*\)/$|\1|')
-[ -n "$zyt_port" ] || { cat "$work/logs/zyt.out" >&2; exit 1; }
+# Two instances, each with its own copy of the extension, settings, engine and
+# modules directories: one with the build's settings ("CheckSourceCode" on:
+# every request compares the write times of the page and its module with the
+# recorded ones), one with that check off, as a site whose pages do not change
+# would run. Pages are built with -O2, as a production site builds them. Only
+# one of the two is under load at a time.
+start_zyt() {  # name check-source -> sets zyt_ports[name], zyt_pids[name]
+    local name=$1 check=$2 dir="$work/zyt-$1"
+    mkdir -p "$dir/engine" "$dir/modules"
+    cp build/lib/ZYT.so "$dir/engine/"
+    sed -e "s|^EnginePath = .*|EnginePath = $dir/engine/|" \
+        -e "s|^ModulesPath = .*|ModulesPath = $dir/modules/|" \
+        -e "s|^CheckSourceCode = .*|CheckSourceCode = $check|" \
+        -e "/^CompilerCmdLine/s/ -O[01] / -O2 /" \
+        build/lib/zyt.conf >"$dir/engine/zyt.conf"
+    taskset -c "$SERVER_CPUS" build/bin/zyt-server --root "$work/site" --port 0 \
+        --extension "$dir/engine/ZYT.so" --threads "$server_cpu_count" --access-log off \
+        >"$work/logs/zyt-$name.out" 2>&1 &
+    zyt_pids[$name]=$!
+    pids+=("${zyt_pids[$name]}")
+    for _ in $(seq 1 100); do
+        grep -q 'http://' "$work/logs/zyt-$name.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    zyt_ports[$name]=$(grep -o 'http://[^ ]*' "$work/logs/zyt-$name.out" | head -1 |
+                      sed 's|.*:\([0-9]*\)/$|\1|')
+    [ -n "${zyt_ports[$name]}" ] || { cat "$work/logs/zyt-$name.out" >&2; exit 1; }
+}
+declare -A zyt_ports zyt_pids
+start_zyt check True
+start_zyt nocheck False
+zyt_port=${zyt_ports[check]}
+zyt_pid=${zyt_pids[check]}
+nocheck_port=${zyt_ports[nocheck]}
+nocheck_pid=${zyt_pids[nocheck]}
 
 # --- PHP-FPM behind nginx ------------------------------------------------------------
 cat >"$work/php-fpm.conf" <<EOF
@@ -155,8 +184,10 @@ pids+=("$nginx_pid")
 wait_for "http://127.0.0.1:$nginx_port/fixed"
 wait_for "http://127.0.0.1:$nginx_port/hello.php"
 # The first request of a page builds it; the timing starts once it is loaded.
-wait_for "http://127.0.0.1:$zyt_port/hello.zyt"
-wait_for "http://127.0.0.1:$zyt_port/table.zyt"
+for port in "$zyt_port" "$nocheck_port"; do
+    wait_for "http://127.0.0.1:$port/hello.zyt"
+    wait_for "http://127.0.0.1:$port/table.zyt"
+done
 
 # The pages must give the same bytes everywhere, or the comparison is void.
 for page in hello table; do
@@ -218,15 +249,19 @@ measure() {
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END {
     if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "zyt-server $zyt_port, nginx $nginx_port; servers on CPUs $SERVER_CPUS, wrk on $CLIENT_CPUS;"
+echo "zyt-server $zyt_port (source check off: $nocheck_port), nginx $nginx_port; servers on CPUs $SERVER_CPUS, wrk on $CLIENT_CPUS;"
 echo "$CONNECTIONS connections, $WRK_THREADS wrk threads, $ROUNDS rounds of ${DURATION}s per figure (medians)"
 echo
-names=("zyt-server hello.zyt" "zyt-server table.zyt" "nginx return 200" "nginx static hello.html"
+names=("zyt-server hello.zyt" "zyt-server table.zyt" "zyt-server hello.zyt, no check"
+       "zyt-server table.zyt, no check" "zyt-server static hello.html" "nginx return 200" "nginx static hello.html"
        "nginx+php-fpm hello.php" "nginx+php-fpm table.php")
 for round in $(seq 1 "$ROUNDS"); do
     echo "round $round of $ROUNDS" >&2
     measure "zyt-server hello.zyt" "http://127.0.0.1:$zyt_port/hello.zyt" "$zyt_pid"
     measure "zyt-server table.zyt" "http://127.0.0.1:$zyt_port/table.zyt" "$zyt_pid"
+    measure "zyt-server hello.zyt, no check" "http://127.0.0.1:$nocheck_port/hello.zyt" "$nocheck_pid"
+    measure "zyt-server table.zyt, no check" "http://127.0.0.1:$nocheck_port/table.zyt" "$nocheck_pid"
+    measure "zyt-server static hello.html" "http://127.0.0.1:$nocheck_port/hello.html" "$nocheck_pid"
     measure "nginx return 200" "http://127.0.0.1:$nginx_port/fixed" "$nginx_pid"
     measure "nginx static hello.html" "http://127.0.0.1:$nginx_port/hello.html" "$nginx_pid"
     measure "nginx+php-fpm hello.php" "http://127.0.0.1:$nginx_port/hello.php" "$nginx_pid" "$fpm_pid"
@@ -236,21 +271,27 @@ for name in "${names[@]}"; do
     rps[$name]=$(median "${rps[$name]}")
     p99[$name]=$(median "${p99[$name]}")
     cpu[$name]=$(median "${cpu[$name]}")
-    printf '%-26s %10s req/s   p99 %7s ms   %7s us CPU/request\n' \
+    printf '%-32s %10s req/s   p99 %7s ms   %7s us CPU/request\n' \
         "$name" "${rps[$name]}" "${p99[$name]}" "${cpu[$name]}"
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 check() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN {
     ok = (op == ">=") ? (v >= t) : (v <= t); print ok ? "met" : "NOT met" }'; }
-echo
-hello_ratio=$(ratio "${rps[zyt-server hello.zyt]}" "${rps[nginx return 200]}")
-table_ratio=$(ratio "${rps[zyt-server table.zyt]}" "${rps[nginx+php-fpm table.php]}")
-echo "hello.zyt / nginx return 200:   $hello_ratio   (target >= 0.8: $(check "$hello_ratio" 0.8 ">="))"
-echo "hello.zyt / nginx static file:  $(ratio "${rps[zyt-server hello.zyt]}" "${rps[nginx static hello.html]}")"
-echo "hello.zyt / php-fpm hello.php:  $(ratio "${rps[zyt-server hello.zyt]}" "${rps[nginx+php-fpm hello.php]}")"
-echo "table.zyt / php-fpm table.php:  $table_ratio   (target >= 4: $(check "$table_ratio" 4 ">="))"
-for page in hello table; do
-    value=${p99[zyt-server $page.zyt]}
-    echo "p99 of $page.zyt at $CONNECTIONS connections: $value ms   (target <= 2 ms: $(check "$value" 2 "<="))"
+for variant in "" ", no check"; do
+    echo
+    [ -z "$variant" ] && echo "with the build's settings (CheckSourceCode = True):" ||
+        echo "with CheckSourceCode = False:"
+    hello=${rps[zyt-server hello.zyt$variant]}
+    table=${rps[zyt-server table.zyt$variant]}
+    hello_ratio=$(ratio "$hello" "${rps[nginx return 200]}")
+    table_ratio=$(ratio "$table" "${rps[nginx+php-fpm table.php]}")
+    echo "  hello.zyt / nginx return 200:   $hello_ratio   (target >= 0.8: $(check "$hello_ratio" 0.8 ">="))"
+    echo "  hello.zyt / nginx static file:  $(ratio "$hello" "${rps[nginx static hello.html]}")"
+    echo "  hello.zyt / php-fpm hello.php:  $(ratio "$hello" "${rps[nginx+php-fpm hello.php]}")"
+    echo "  table.zyt / php-fpm table.php:  $table_ratio   (target >= 4: $(check "$table_ratio" 4 ">="))"
+    for page in hello table; do
+        value=${p99[zyt-server $page.zyt$variant]}
+        echo "  p99 of $page.zyt at $CONNECTIONS connections: $value ms   (target <= 2 ms: $(check "$value" 2 "<="))"
+    done
 done

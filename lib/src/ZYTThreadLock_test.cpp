@@ -14,26 +14,9 @@
 #include <vector>
 
 #include "ZYTException.h"
+#include "ZYTTestWaits.h"
 
 namespace {
-
-// Waits until the thread with kernel id tid sleeps in the kernel; the tests
-// call it right after a thread announced it is about to block on a lock.
-// False when that does not happen within a generous bound.
-bool WaitUntilBlocked(std::uint32_t tid) {
-    std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-    for (int i = 0; i < 20000; ++i) {
-        std::ifstream stat(path);
-        std::string line;
-        std::getline(stat, line);
-        std::string::size_type end = line.rfind(')');
-        if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S') {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return false;
-}
 
 // Runs f on another thread and waits for it.
 template <class F>

@@ -2,6 +2,7 @@
 // and the time letters from time(2); both are reached only here.
 #include "ZYTSession.h"
 
+#include <sys/mman.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -23,21 +24,84 @@ std::uint32_t Now() {
     return static_cast<std::uint32_t>(std::time(nullptr));
 }
 
-// Two 16-bit values from the kernel's random source. The kernel seeds it
-// once and keeps it for the life of the system, so session numbers are not
-// guessable from the clock or from each other.
-void ReadRandom(std::uint16_t (&values)[2]) {
-    for (;;) {
-        ssize_t n = getrandom(values, sizeof(values), 0);
-        if (n == static_cast<ssize_t>(sizeof(values))) {
+// Bytes of the kernel's random source. The kernel seeds it once and keeps it
+// for the life of the system, so session numbers are not guessable from the
+// clock or from each other. The kernel is asked for a pool of bytes at a time,
+// not for four bytes per number: an engine makes a session number for every
+// request, and one system call each was a measurable part of a request.
+//
+// The pool lives in a mapping the kernel empties in a forked child
+// (MADV_WIPEONFORK), so a child never hands out the numbers its parent hands
+// out; where the kernel cannot do that, every number reads the source itself.
+class RandomPool {
+public:
+    RandomPool() {
+        void* p = ::mmap(nullptr, sizeof(Pool), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+        if (p == MAP_FAILED) {
             return;
         }
-        // Requests this small are never cut short once the source is ready;
-        // only a signal can interrupt the wait for it at boot.
-        if (n < 0 && errno != EINTR) {
-            throw ZYTException("The random source of the system cannot be read.", 0);
+        if (::madvise(p, sizeof(Pool), MADV_WIPEONFORK) != 0) {
+            ::munmap(p, sizeof(Pool));
+            return;
+        }
+        m_pPool = static_cast<Pool*>(p);
+    }
+    RandomPool(const RandomPool&) = delete;
+    RandomPool& operator=(const RandomPool&) = delete;
+    ~RandomPool() {
+        if (m_pPool != nullptr) {
+            ::munmap(m_pPool, sizeof(Pool));
         }
     }
+
+    void Read(void* pOut, std::uint32_t dwSize) {
+        if (m_pPool == nullptr) {
+            Fill(pOut, dwSize);
+            return;
+        }
+        std::lock_guard<std::mutex> hold(m_Lock);
+        // dwLeft is 0 in a fresh or freshly forked pool.
+        if (m_pPool->dwLeft < dwSize) {
+            Fill(m_pPool->bytes, sizeof(m_pPool->bytes));
+            m_pPool->dwLeft = sizeof(m_pPool->bytes);
+        }
+        unsigned char* pFrom = m_pPool->bytes + sizeof(m_pPool->bytes) - m_pPool->dwLeft;
+        std::memcpy(pOut, pFrom, dwSize);
+        // Bytes handed out are not kept.
+        std::memset(pFrom, 0, dwSize);
+        m_pPool->dwLeft -= dwSize;
+    }
+
+private:
+    struct Pool {
+        std::uint32_t dwLeft;
+        unsigned char bytes[1024];
+    };
+
+    static void Fill(void* pOut, std::size_t nSize) {
+        unsigned char* p = static_cast<unsigned char*>(pOut);
+        while (nSize > 0) {
+            ssize_t n = getrandom(p, nSize, 0);
+            if (n > 0) {
+                p += n;
+                nSize -= static_cast<std::size_t>(n);
+            } else if (n < 0 && errno != EINTR) {
+                throw ZYTException("The random source of the system cannot be read.", 0);
+            }
+        }
+    }
+
+    Pool* m_pPool = nullptr;
+    std::mutex m_Lock;
+};
+
+// Two 16-bit values from the random pool.
+void ReadRandom(std::uint16_t (&values)[2]) {
+    // Never destroyed: sessions may still be made while other libraries'
+    // static objects are torn down at exit.
+    static RandomPool* const pPool = new RandomPool;
+    pPool->Read(values, sizeof(values));
 }
 
 // Writes the low 4 x nLetters bits of dwValue, lowest bits first, as letters

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 std::uint32_t Now() {
@@ -100,6 +103,32 @@ TEST(ZYTSessionNumber, RandomLettersDifferBetweenNumbers) {
         randomParts.insert(std::string(number).substr(8, 8));
     }
     EXPECT_GT(randomParts.size(), 1u);
+}
+
+TEST(ZYTSessionNumber, AForkedChildDoesNotRepeatItsParentsRandomLetters) {
+    // The parent has random bytes in hand after its first number; a child
+    // that took the next ones from a copy of them would make the parent's
+    // next number too.
+    ZYTSessionNumber number(ZYTString(""));
+    ++number;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ++number;
+        const std::string letters = std::string(number).substr(8, 8);
+        _exit(::write(fds[1], letters.data(), letters.size()) == 8 ? 0 : 1);
+    }
+    ::close(fds[1]);
+    char got[8];
+    const ssize_t n = ::read(fds[0], got, sizeof(got));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(n, 8);
+    ++number;
+    EXPECT_NE(std::string(got, 8), std::string(number).substr(8, 8));
 }
 
 // The counter starts when the library is loaded; the death-test style
