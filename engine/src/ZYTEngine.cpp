@@ -521,7 +521,7 @@ void ZYTEngine::Flush(std::time_t tNow) {
 
 // --- the module list ----------------------------------------------------------------
 
-std::uint32_t ZYTEngine::SaveModuleList() {
+std::uint32_t ZYTEngine::GetModuleListPath(ZYTString& strFile) {
     ZYTString strModulesPath;
     {
         ZYTThreadLockHandler settings(m_Info.Lock);
@@ -530,6 +530,16 @@ std::uint32_t ZYTEngine::SaveModuleList() {
     }
     if (m_strAppID.IsEmpty() || strModulesPath.IsEmpty()) {
         return ZYT_ERROR_SETTINGS_NOT_SET;
+    }
+    strFile = strModulesPath + m_strAppID + ".mdl";
+    return ZYT_OK;
+}
+
+std::uint32_t ZYTEngine::SaveModuleList() {
+    ZYTString strFile;
+    const std::uint32_t dwPath = GetModuleListPath(strFile);
+    if (dwPath != ZYT_OK) {
+        return dwPath;
     }
     ZYTBuffer image;
     {
@@ -542,26 +552,21 @@ std::uint32_t ZYTEngine::SaveModuleList() {
     }
     ZYTFile file;
     file.SetThrowExceptions(false);
-    if (!file.Create(strModulesPath + m_strAppID + ".mdl", ZYTFile::MODE_WRITE) ||
-        !file.Write(image)) {
+    if (!file.Create(strFile, ZYTFile::MODE_WRITE) || !file.Write(image)) {
         return ZYT_ERROR_MODULE_LIST_WRITE;
     }
     return ZYT_OK;
 }
 
 std::uint32_t ZYTEngine::LoadModuleList() {
-    ZYTString strModulesPath;
-    {
-        ZYTThreadLockHandler settings(m_Info.Lock);
-        settings.Lock();
-        strModulesPath = m_Info.ModulesPath;
-    }
-    if (m_strAppID.IsEmpty() || strModulesPath.IsEmpty()) {
-        return ZYT_ERROR_SETTINGS_NOT_SET;
+    ZYTString strFile;
+    const std::uint32_t dwPath = GetModuleListPath(strFile);
+    if (dwPath != ZYT_OK) {
+        return dwPath;
     }
     ZYTFile file;
     file.SetThrowExceptions(false);
-    if (!file.Open(strModulesPath + m_strAppID + ".mdl", ZYTFile::MODE_READ)) {
+    if (!file.Open(strFile, ZYTFile::MODE_READ)) {
         return ZYT_ERROR_MODULE_LIST_OPEN;
     }
     ZYTBuffer image;

@@ -127,6 +127,9 @@ public:
     std::uint32_t GetBuildCounter();
 
 private:
+    // The module list's file: ModulesPath + identifier + ".mdl". 0, or 17
+    // when the identifier or ModulesPath is empty.
+    std::uint32_t GetModuleListPath(ZYTString& strFile);
     typedef ZYTLockMap<ZYTString, ZYTModule> MODULES;
 
     // The page's file-system path: the translated path when the script name
