@@ -26,8 +26,8 @@ const char* const kKeys[] = {
 };
 
 void EndWithSeparator(ZYTString& strDir) {
-    if (strDir.GetChar(strDir.Length() - 1) != ZYT_DIR_SEPARATOR) {
-        strDir += ZYT_DIR_SEPARATOR;
+    if (strDir.GetChar(strDir.Length() - 1) != ZYTEngineFiles::kDirSeparator) {
+        strDir += ZYTEngineFiles::kDirSeparator;
     }
 }
 
@@ -44,7 +44,7 @@ bool GetEngineDirectory(ZYTString& strDir) {
     ZYTString strFile = info.dli_fname;
     std::uint32_t dwSlash = ZYT_NPOS;
     for (std::uint32_t i = 0; i < strFile.Length(); ++i) {
-        if (strFile.GetChar(i) == ZYT_DIR_SEPARATOR) {
+        if (strFile.GetChar(i) == ZYTEngineFiles::kDirSeparator) {
             dwSlash = i;
         }
     }

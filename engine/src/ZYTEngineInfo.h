@@ -24,11 +24,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "ZYTEngineFiles.h"
 #include "ZYTString.h"
 #include "ZYTThreadLock.h"
-
-// The directory separator; directory settings always end with it.
-constexpr char ZYT_DIR_SEPARATOR = '/';
 
 struct GLOBAL_ENGINE_INFO {
     GLOBAL_ENGINE_INFO() = default;
