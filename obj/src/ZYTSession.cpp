@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "ZYTException.h"
@@ -49,11 +50,6 @@ public:
     }
     RandomPool(const RandomPool&) = delete;
     RandomPool& operator=(const RandomPool&) = delete;
-    ~RandomPool() {
-        if (m_pPool != nullptr) {
-            ::munmap(m_pPool, sizeof(Pool));
-        }
-    }
 
     void Read(void* pOut, std::uint32_t dwSize) {
         if (m_pPool == nullptr) {
@@ -96,12 +92,16 @@ private:
     std::mutex m_Lock;
 };
 
+// The pool has nothing to destroy, so it is never torn down while sessions
+// may still be made (by other libraries' static objects at exit); its mapping
+// stays until the process ends.
+static_assert(std::is_trivially_destructible<RandomPool>::value,
+              "the random pool must outlive every user");
+
 // Two 16-bit values from the random pool.
 void ReadRandom(std::uint16_t (&values)[2]) {
-    // Never destroyed: sessions may still be made while other libraries'
-    // static objects are torn down at exit.
-    static RandomPool* const pPool = new RandomPool;
-    pPool->Read(values, sizeof(values));
+    static RandomPool pool;
+    pool.Read(values, sizeof(values));
 }
 
 // Writes the low 4 x nLetters bits of dwValue, lowest bits first, as letters
