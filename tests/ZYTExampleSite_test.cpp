@@ -416,10 +416,10 @@ TEST_F(ZYTExampleSiteTest, TraversalNeverLeavesTheRoot) {
     for (const char* target : targets) {
         SCOPED_TRACE(target);
         ZYTTestHttpClient client;
-        ASSERT_TRUE(client.Connect(port));
-        ASSERT_TRUE(client.Send(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
         ZYTTestHttpResponse response;
-        ASSERT_TRUE(client.Read(response)) << client.error();
+        ASSERT_TRUE(client.Exchange(
+            port, std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n", response))
+            << client.error();
         EXPECT_TRUE(response.status == 400 || response.status == 404) << response.status;
         EXPECT_EQ(response.body.find("secret"), std::string::npos) << response.body;
         EXPECT_EQ(response.body.find("EnginePath"), std::string::npos);

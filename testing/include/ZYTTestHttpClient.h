@@ -55,6 +55,10 @@ public:
     // when the connection ends or the time limit passes first, or the
     // response is malformed; error() then says why.
     bool Read(ZYTTestHttpResponse& response, bool bHead = false);
+    // Connects to port, sends bytes as they are and reads one response; the
+    // connection stays open for what the test does next. False when a step
+    // fails; error() then says why.
+    bool Exchange(std::uint16_t port, const std::string& bytes, ZYTTestHttpResponse& response);
     // Sends a request built from its parts (Host and, with a body,
     // Content-Length added) and reads its response.
     bool Request(const std::string& method, const std::string& target,

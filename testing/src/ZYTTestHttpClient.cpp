@@ -206,6 +206,11 @@ bool ZYTTestHttpClient::WaitForClose() {
     return false;
 }
 
+bool ZYTTestHttpClient::Exchange(std::uint16_t port, const std::string& bytes,
+                                 ZYTTestHttpResponse& response) {
+    return Connect(port) && Send(bytes) && Read(response);
+}
+
 bool ZYTTestHttpClient::Fetch(std::uint16_t port, const std::string& method,
                               const std::string& target, ZYTTestHttpResponse& response,
                               const std::vector<std::pair<std::string, std::string>>& headers,

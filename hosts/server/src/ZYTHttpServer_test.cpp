@@ -351,10 +351,8 @@ TEST_F(ZYTHttpServerTest, ConnectionEndsWhenEitherSideSaysSo) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ZYTTestHttpClient client;
-        ASSERT_TRUE(client.Connect(port));
-        ASSERT_TRUE(client.Send(row.request));
         ZYTTestHttpResponse response;
-        ASSERT_TRUE(client.Read(response)) << client.error();
+        ASSERT_TRUE(client.Exchange(port, row.request, response)) << client.error();
         EXPECT_EQ(response.keepAlive, row.bKeptAlive);
         if (!row.bKeptAlive) {
             EXPECT_TRUE(client.WaitForClose());
@@ -414,10 +412,8 @@ TEST_F(ZYTHttpServerTest, LimitsAnswerAndClose) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ZYTTestHttpClient client;
-        ASSERT_TRUE(client.Connect(port));
-        ASSERT_TRUE(client.Send(row.request));
         ZYTTestHttpResponse response;
-        ASSERT_TRUE(client.Read(response)) << client.error();
+        ASSERT_TRUE(client.Exchange(port, row.request, response)) << client.error();
         EXPECT_EQ(response.status, row.status);
         EXPECT_FALSE(response.keepAlive);
         EXPECT_TRUE(client.WaitForClose());
@@ -478,10 +474,10 @@ TEST_F(ZYTHttpServerTest, NothingOutsideTheRootIsServed) {
     for (const char* target : targets) {
         SCOPED_TRACE(target);
         ZYTTestHttpClient client;
-        ASSERT_TRUE(client.Connect(port));
-        ASSERT_TRUE(client.Send(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
         ZYTTestHttpResponse response;
-        ASSERT_TRUE(client.Read(response)) << client.error();
+        ASSERT_TRUE(client.Exchange(
+            port, std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n", response))
+            << client.error();
         EXPECT_TRUE(response.status == 400 || response.status == 404) << response.status;
         EXPECT_EQ(response.body.find("secret"), std::string::npos);
         EXPECT_EQ(response.body.find("fake extension"), std::string::npos);
