@@ -19,7 +19,13 @@ generator=()
 if command -v ninja >/dev/null 2>&1; then
     generator=(-G Ninja)
 fi
+# A compiler cache, when one is installed, makes rebuilds of other checkouts
+# and build trees cheap; the build does not need it.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" "${generator[@]}" -DZYT_SANITIZE="$sanitize"
+    cmake -S . -B "$dir" "${generator[@]}" "${launcher[@]}" -DZYT_SANITIZE="$sanitize"
 fi
 cmake --build "$dir" -j "$(nproc)"
