@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "ZYTConsole.h"
@@ -82,8 +83,12 @@ public:
         for (;;) {
             Draw();
             int nKey = getch();
-            if (!HandleKey(nKey)) {
-                return;
+            try {
+                if (!HandleKey(nKey)) {
+                    return;
+                }
+            } catch (const std::bad_alloc&) {
+                ShowMessageBox("Error", "Out of memory.");
             }
         }
     }

@@ -125,7 +125,10 @@ private:
     }
 
     ProcessResult Tmux(std::vector<std::string> args) {
-        args.insert(args.begin(), {"tmux", "-L", m_strSocket, "-f", "/dev/null"});
+        // A UTF-8 locale whatever the test runs under: the console then draws
+        // its frames as box characters, which the screen capture shows as
+        // such (in the C locale they are letters of the line-drawing set).
+        args.insert(args.begin(), {"env", "LC_ALL=C.UTF-8", "tmux", "-L", m_strSocket, "-f", "/dev/null"});
         return RunProcess(args, m_strTempDir);
     }
 

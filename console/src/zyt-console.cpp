@@ -7,6 +7,7 @@
 // 64 a wrong command line.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -130,9 +131,7 @@ int PrintHelp(const ZYTConsole& console) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string strEngineDir;
     std::size_t i = 0;
@@ -176,4 +175,15 @@ int main(int argc, char** argv) {
         return Usage(strProblem);
     }
     return Report(strCommand == "apply" ? console.Apply() : console.Ok());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Error: Out of memory.\n");
+        return kExitInvalid;
+    }
 }
