@@ -151,15 +151,17 @@ private:
         attroff(A_BOLD);
     }
 
-    // The visible part of a field; keeps the cursor inside it.
+    // The visible part of a field: from its start, or while it has the
+    // focus the part around the cursor.
     void DrawEdit(const Control& control, bool bFocused) {
         const std::string& strText = m_Console.GetValues().strText[control.nIndex];
         int& nScroll = m_nScroll[control.nIndex];
         int nCursor = m_nCursor[control.nIndex];
-        if (nCursor < nScroll) {
+        if (!bFocused) {
+            nScroll = 0;
+        } else if (nCursor < nScroll) {
             nScroll = nCursor;
-        }
-        if (nCursor >= nScroll + control.nWidth) {
+        } else if (nCursor >= nScroll + control.nWidth) {
             nScroll = nCursor - control.nWidth + 1;
         }
         mvaddch(control.nRow, control.nCol - 1, '[');
