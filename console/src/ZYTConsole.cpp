@@ -15,7 +15,8 @@ const char kConsoleAboutMenuItem[] = "About ZYT Control Console...";
 
 namespace {
 
-ZYTConsoleOutcome Failure(ZYTConsoleResult result, const char* pszCaption, const std::string& strText) {
+ZYTConsoleOutcome Failure(ZYTConsoleResult result, const char* pszCaption,
+                          const std::string& strText) {
     ZYTConsoleOutcome outcome;
     outcome.result = result;
     outcome.message.strCaption = pszCaption;

@@ -38,9 +38,9 @@ struct ZYTConsoleOutcome {
 class ZYTConsole {
 public:
     // Remembers the engine directory ("" for the current one, taken as an
-    // absolute path; a "/" is added when missing) and loads its "zyt.conf" into the fields. A file that
-    // cannot be read or lacks a key leaves the fields empty (the timeout 0,
-    // the box unchecked), without a message.
+    // absolute path; a "/" is added when missing) and loads its "zyt.conf" into the fields. A file
+    // that cannot be read or lacks a key leaves the fields empty (the timeout 0, the box
+    // unchecked), without a message.
     explicit ZYTConsole(const std::string& strEngineDir);
 
     const std::string& GetEngineDir() const { return m_strEngineDir; }

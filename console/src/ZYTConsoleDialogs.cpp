@@ -25,7 +25,8 @@ std::vector<std::string> Wrap(const std::string& strText, int nWidth) {
         std::string strWord;
         std::string strLine;
         while (words >> strWord) {
-            if (!strLine.empty() && static_cast<int>(strLine.size() + 1 + strWord.size()) > nWidth) {
+            if (!strLine.empty() &&
+                static_cast<int>(strLine.size() + 1 + strWord.size()) > nWidth) {
                 lines.push_back(strLine);
                 strLine.clear();
             }
@@ -82,7 +83,8 @@ std::string Parent(const std::string& strDir) {
 }
 
 bool EndsWith(const std::string& str, const std::string& strEnd) {
-    return str.size() >= strEnd.size() && str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
+    return str.size() >= strEnd.size() &&
+           str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
 }
 
 struct Entry {
@@ -137,13 +139,26 @@ std::string Clip(const std::string& str, int nWidth) {
 // Moves a selection by a key; true when the key was a movement.
 bool MoveSelection(int nKey, int nCount, int nPage, int& nSelected) {
     switch (nKey) {
-        case KEY_UP: nSelected -= 1; break;
-        case KEY_DOWN: nSelected += 1; break;
-        case KEY_PPAGE: nSelected -= nPage; break;
-        case KEY_NPAGE: nSelected += nPage; break;
-        case KEY_HOME: nSelected = 0; break;
-        case KEY_END: nSelected = nCount - 1; break;
-        default: return false;
+        case KEY_UP:
+            nSelected -= 1;
+            break;
+        case KEY_DOWN:
+            nSelected += 1;
+            break;
+        case KEY_PPAGE:
+            nSelected -= nPage;
+            break;
+        case KEY_NPAGE:
+            nSelected += nPage;
+            break;
+        case KEY_HOME:
+            nSelected = 0;
+            break;
+        case KEY_END:
+            nSelected = nCount - 1;
+            break;
+        default:
+            return false;
     }
     nSelected = std::max(0, std::min(nSelected, nCount - 1));
     return true;
@@ -248,7 +263,7 @@ bool RunPicker(const ZYTPickerOptions& options, std::string& strChosen) {
             continue;
         }
         const Entry& entry = entries[static_cast<std::size_t>(nSelected)];
-        std::string strPath = entry.strName == "." ? strDir
+        std::string strPath = entry.strName == "."    ? strDir
                               : entry.strName == ".." ? Parent(strDir)
                                                       : Join(strDir, entry.strName);
         const bool bEnter = nKey == '\n' || nKey == '\r' || nKey == KEY_ENTER;

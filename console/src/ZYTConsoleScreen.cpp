@@ -52,7 +52,8 @@ const Group kGroups[] = {
     {"Source Code Changes", 14, 40, 16, 79},
 };
 
-const char kHint1[] = "Tab/Shift-Tab/arrows: move  Enter: press  Space: check  Esc: cancel  F1: Help";
+const char kHint1[] =
+    "Tab/Shift-Tab/arrows: move  Enter: press  Space: check  Esc: cancel  F1: Help";
 const char kHint2[] = "F2: ";
 const char kHint3[] = "   Enter on [...]: choose";
 
@@ -203,7 +204,8 @@ private:
                     DrawLabel(control, "[...]", bFocused);
                     continue;
                 case Kind::CHECK:
-                    DrawLabel(control, m_Console.GetValues().bCheckSourceCode ? "[x]" : "[ ]", bFocused);
+                    DrawLabel(control, m_Console.GetValues().bCheckSourceCode ? "[x]" : "[ ]",
+                              bFocused);
                     continue;
                 case Kind::BUTTON:
                     DrawButton(control, bFocused);
@@ -215,7 +217,8 @@ private:
         const Control& focused = m_Controls[m_nFocus];
         if (focused.kind == Kind::EDIT) {
             curs_set(1);
-            move(focused.nRow, focused.nCol + m_nCursor[focused.nIndex] - m_nScroll[focused.nIndex]);
+            move(focused.nRow,
+                 focused.nCol + m_nCursor[focused.nIndex] - m_nScroll[focused.nIndex]);
         } else {
             curs_set(0);
             move(focused.nRow, focused.nCol);
@@ -266,8 +269,9 @@ private:
             ShowMessageBox("Help", "The help page cannot be shown here. It is " + strPath);
             return;
         }
-        ShowTextViewer("Help: " + strPath,
-                       HelpTextFromHtml(strHtml, static_cast<std::uint32_t>(std::max(COLS - 4, 20))));
+        ShowTextViewer(
+            "Help: " + strPath,
+            HelpTextFromHtml(strHtml, static_cast<std::uint32_t>(std::max(COLS - 4, 20))));
     }
 
     // Where a chooser starts: the directory the field names, else the
@@ -279,9 +283,11 @@ private:
             while (!strValue.empty() && strValue.back() == ':') {
                 strValue.pop_back();
             }
-            strValue = strValue.substr(strValue.rfind(':') == std::string::npos ? 0 : strValue.rfind(':') + 1);
+            strValue = strValue.substr(
+                strValue.rfind(':') == std::string::npos ? 0 : strValue.rfind(':') + 1);
         } else if (chooser == ZYTConsoleChooser::OPEN_FILE) {
-            strValue = strValue.substr(0, strValue.rfind('/') == std::string::npos ? 0 : strValue.rfind('/') + 1);
+            strValue = strValue.substr(
+                0, strValue.rfind('/') == std::string::npos ? 0 : strValue.rfind('/') + 1);
         }
         struct stat st;
         if (!strValue.empty() && ::stat(strValue.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -323,11 +329,23 @@ private:
         nCursor = std::min(nCursor, static_cast<int>(strText.size()));
         const auto at = strText.begin() + nCursor;
         switch (nKey) {
-            case KEY_LEFT: nCursor = std::max(0, nCursor - 1); return true;
-            case KEY_RIGHT: nCursor = std::min(static_cast<int>(strText.size()), nCursor + 1); return true;
-            case KEY_HOME: case kCtrlA: nCursor = 0; return true;
-            case KEY_END: case kCtrlE: nCursor = static_cast<int>(strText.size()); return true;
-            case KEY_BACKSPACE: case 127: case 8:
+            case KEY_LEFT:
+                nCursor = std::max(0, nCursor - 1);
+                return true;
+            case KEY_RIGHT:
+                nCursor = std::min(static_cast<int>(strText.size()), nCursor + 1);
+                return true;
+            case KEY_HOME:
+            case kCtrlA:
+                nCursor = 0;
+                return true;
+            case KEY_END:
+            case kCtrlE:
+                nCursor = static_cast<int>(strText.size());
+                return true;
+            case KEY_BACKSPACE:
+            case 127:
+            case 8:
                 if (nCursor == 0) {
                     return true;
                 }
@@ -376,7 +394,8 @@ private:
                 if (m_Console.IsApplyEnabled()) {
                     Show(m_Console.Apply());
                     if (!IsFocusable(m_nFocus)) {
-                        m_nFocus = static_cast<std::size_t>(FindControl(Kind::BUTTON, BUTTON_OK) - &m_Controls[0]);
+                        m_nFocus = static_cast<std::size_t>(FindControl(Kind::BUTTON, BUTTON_OK) -
+                                                            &m_Controls[0]);
                     }
                 }
                 return true;

@@ -24,9 +24,11 @@ using zyt_console_test::RunProcess;
 // socket) with one 80 x 24 window running the console in a directory.
 class Terminal {
 public:
-    Terminal(const std::string& strWorkDir, const std::string& strTempDir) : m_strTempDir(strTempDir) {
+    Terminal(const std::string& strWorkDir, const std::string& strTempDir)
+        : m_strTempDir(strTempDir) {
         static std::atomic<int> nCount{0};
-        m_strSocket = "zyt-console-test-" + std::to_string(::getpid()) + "-" + std::to_string(nCount++);
+        m_strSocket =
+            "zyt-console-test-" + std::to_string(::getpid()) + "-" + std::to_string(nCount++);
         // The window stays after the console ends, so the test can see that
         // it ended.
         m_nStarted = Tmux({"start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
@@ -62,10 +64,12 @@ public:
             std::size_t nTitle = lines[i].find(title);
             std::size_t nLeft = lines[i].rfind(U'\u250C', nTitle);
             std::size_t nRight = lines[i].find(U'\u2510', nTitle);
-            if (nTitle == std::u32string::npos || nLeft == std::u32string::npos || nRight == std::u32string::npos) {
+            if (nTitle == std::u32string::npos || nLeft == std::u32string::npos ||
+                nRight == std::u32string::npos) {
                 continue;
             }
-            for (++i; i < lines.size() && lines[i].size() > nRight && lines[i][nLeft] != U'\u2514'; ++i) {
+            for (++i; i < lines.size() && lines[i].size() > nRight && lines[i][nLeft] != U'\u2514';
+                 ++i) {
                 for (std::size_t j = nLeft + 1; j < nRight; ++j) {
                     char32_t c = lines[i][j];
                     if (c != U' ' && c < 0x80) {
@@ -128,7 +132,8 @@ private:
         // A UTF-8 locale whatever the test runs under: the console then draws
         // its frames as box characters, which the screen capture shows as
         // such (in the C locale they are letters of the line-drawing set).
-        args.insert(args.begin(), {"env", "LC_ALL=C.UTF-8", "tmux", "-L", m_strSocket, "-f", "/dev/null"});
+        args.insert(args.begin(),
+                    {"env", "LC_ALL=C.UTF-8", "tmux", "-L", m_strSocket, "-f", "/dev/null"});
         return RunProcess(args, m_strTempDir);
     }
 
@@ -166,9 +171,10 @@ TEST_F(ZYTConsoleScreenTest, ShowsTheGroupsAndLabelsAndEnablesApplyOnAChange) {
     auto terminal = Open();
     const std::string strScreen = terminal->Screen();
     for (const char* pszText :
-         {"Paths", "Command lines", "Module pooling", "Source Code Changes", "Engine dir.:", "Modules dir.:",
-          "Inlude path:", "Lib path:", "Execution path:", "Session Manager:", "Application Manager:",
-          "Compiler command line:", "Linker command line:", "Module timeout:", "minutes",
+         {"Paths", "Command lines", "Module pooling", "Source Code Changes",
+          "Engine dir.:", "Modules dir.:", "Inlude path:", "Lib path:", "Execution path:",
+          "Session Manager:", "Application Manager:", "Compiler command line:",
+          "Linker command line:", "Module timeout:", "minutes",
           "[x] Recompile if source code changed", "< OK >", "< Cancel >", "< Help >"}) {
         EXPECT_NE(strScreen.find(pszText), std::string::npos) << pszText << " in\n" << strScreen;
     }
@@ -236,10 +242,7 @@ TEST_F(ZYTConsoleScreenTest, AnInvalidPathIsReportedAndApplySavesOnceItIsMended)
 TEST_F(ZYTConsoleScreenTest, OkSavesAndTheRunningEngineBuildsWithTheNewCommandLine) {
     ZYTTestServer server(site.DocumentRoot());
     MarkPage page(site, server);
-    page.WriteSettings(1);
-    ASSERT_TRUE(server.Load(site.EngineDir())) << server.GetLoadError();
-    ASSERT_TRUE(site.SendControl(""));
-    EXPECT_EQ(page.Get(), "mark 1");
+    ASSERT_TRUE(page.StartEngine());
 
     auto terminal = Open();
     terminal->Keys({"Down"}, 7);
@@ -248,7 +251,8 @@ TEST_F(ZYTConsoleScreenTest, OkSavesAndTheRunningEngineBuildsWithTheNewCommandLi
     terminal->Keys({"Tab"}, 4);
     terminal->Keys({"Enter"});
     EXPECT_TRUE(terminal->WaitForExit()) << terminal->Screen();
-    EXPECT_NE(Config().find("CompilerCmdLine = " + page.CompilerCmdLine(2) + "\r\n"), std::string::npos);
+    EXPECT_NE(Config().find("CompilerCmdLine = " + page.CompilerCmdLine(2) + "\r\n"),
+              std::string::npos);
     EXPECT_EQ(page.Rebuild(), "mark 2");
 }
 
@@ -267,7 +271,8 @@ TEST_F(ZYTConsoleScreenTest, ShowsTheAboutBoxAndTheHelpPage) {
     ASSERT_TRUE(terminal->WaitFor("About ZYT Control Console"));
     std::string strAbout = kConsoleAboutText;
     strAbout.replace(strAbout.find("\n\n"), 2, " ");
-    EXPECT_EQ(terminal->BoxWords("About ZYT Control Console"), strAbout + " < OK > ") << terminal->Screen();
+    EXPECT_EQ(terminal->BoxWords("About ZYT Control Console"), strAbout + " < OK > ")
+        << terminal->Screen();
     terminal->Keys({"Enter"});
     EXPECT_TRUE(terminal->WaitFor("Quillet", false));
 
@@ -275,7 +280,8 @@ TEST_F(ZYTConsoleScreenTest, ShowsTheAboutBoxAndTheHelpPage) {
     const std::string strHelp = site.EngineDir() + "Docs/console_default.html";
     terminal->Keys({"F1"});
     EXPECT_TRUE(terminal->WaitFor("cannot be shown"));
-    EXPECT_EQ(terminal->BoxWords("Help"), "The help page cannot be shown here. It is " + strHelp + " < OK > ")
+    EXPECT_EQ(terminal->BoxWords("Help"),
+              "The help page cannot be shown here. It is " + strHelp + " < OK > ")
         << terminal->Screen();
     terminal->Keys({"Enter"});
 
@@ -283,9 +289,10 @@ TEST_F(ZYTConsoleScreenTest, ShowsTheAboutBoxAndTheHelpPage) {
     std::filesystem::copy_file(ZYT_CONSOLE_HELP_PAGE, strHelp);
     terminal->Keys({"F1"});
     EXPECT_TRUE(terminal->WaitFor("Help: " + strHelp));
-    EXPECT_EQ(terminal->BoxWords("Help: " + strHelp)
-                  .find("ZYT Control Console =================== The control console edits the engine's"),
-              0u)
+    EXPECT_EQ(
+        terminal->BoxWords("Help: " + strHelp)
+            .find("ZYT Control Console =================== The control console edits the engine's"),
+        0u)
         << terminal->Screen();
     terminal->Keys({"Escape"});
     EXPECT_TRUE(terminal->WaitFor("Help: ", false));
@@ -317,7 +324,8 @@ TEST_F(ZYTConsoleScreenTest, ThePickersChooseDirectoriesAndFiles) {
     terminal->Keys({"Tab"});
     terminal->Keys({"Enter"});
     ASSERT_TRUE(terminal->WaitFor("Select a directory"));
-    EXPECT_TRUE(terminal->WaitFor("Directory: " + site.EngineDir().substr(0, site.EngineDir().size() - 1)));
+    EXPECT_TRUE(
+        terminal->WaitFor("Directory: " + site.EngineDir().substr(0, site.EngineDir().size() - 1)));
     terminal->Keys({"Escape"});
     EXPECT_TRUE(terminal->WaitFor("Select a directory", false));
 
@@ -344,7 +352,9 @@ TEST_F(ZYTConsoleScreenTest, ThePickersChooseDirectoriesAndFiles) {
     terminal->Keys({"Enter"});
     EXPECT_TRUE(terminal->WaitForExit()) << terminal->Screen();
     const std::string strConfig = Config();
-    EXPECT_NE(strConfig.find("LIB = " + site.EngineDir() + "extra:\r\n"), std::string::npos) << strConfig;
-    EXPECT_NE(strConfig.find("SessionManagerPath = " + site.EngineDir() + "ZYT.so\r\n"), std::string::npos);
+    EXPECT_NE(strConfig.find("LIB = " + site.EngineDir() + "extra:\r\n"), std::string::npos)
+        << strConfig;
+    EXPECT_NE(strConfig.find("SessionManagerPath = " + site.EngineDir() + "ZYT.so\r\n"),
+              std::string::npos);
     EXPECT_NE(strConfig.find(" -DTYPED\r\n"), std::string::npos);
 }

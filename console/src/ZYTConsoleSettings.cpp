@@ -208,7 +208,8 @@ bool TakeOverConsoleValues(const ZYTConsoleValues& values, ZYTConsoleSettings& s
     for (std::uint32_t i = 0; i < FIELD_COUNT; ++i) {
         settings.strText[i] = values.strText[i];
     }
-    settings.dwModulePoolingTime = static_cast<std::uint32_t>(std::strtoul(strTime.c_str(), nullptr, 10));
+    settings.dwModulePoolingTime =
+        static_cast<std::uint32_t>(std::strtoul(strTime.c_str(), nullptr, 10));
     settings.strText[FIELD_POOLING_TIME] = std::to_string(settings.dwModulePoolingTime);
     settings.bCheckSourceCode = values.bCheckSourceCode;
     return true;
@@ -244,14 +245,16 @@ bool SaveConsoleSettings(const std::string& strFile, const ZYTConsoleSettings& s
     const std::string strTarget = SaveTarget(strFile);
     const std::string::size_type slash = strTarget.rfind('/');
     const std::string strDir = slash == std::string::npos ? "." : strTarget.substr(0, slash + 1);
-    const std::string strName = slash == std::string::npos ? strTarget : strTarget.substr(slash + 1);
+    const std::string strName =
+        slash == std::string::npos ? strTarget : strTarget.substr(slash + 1);
     struct stat stOld;
     const bool bExists = ::stat(strTarget.c_str(), &stOld) == 0;
     if (bExists && !S_ISREG(stOld.st_mode)) {
         return false;
     }
 
-    std::string strTemplate = strDir + (slash == std::string::npos ? "/." : ".") + strName + ".XXXXXX";
+    std::string strTemplate =
+        strDir + (slash == std::string::npos ? "/." : ".") + strName + ".XXXXXX";
     std::vector<char> name(strTemplate.begin(), strTemplate.end());
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);

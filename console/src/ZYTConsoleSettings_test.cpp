@@ -55,8 +55,8 @@ TEST(ZYTConsoleSettingsTest, LoadsAllElevenKeysOrNothing) {
     WriteFile(strFile, FullFile() + "LIB = /second\r\nOther = x\r\n");
     ZYTConsoleValues values;
     ASSERT_TRUE(LoadConsoleValues(strFile, values));
-    const char* const expected[FIELD_COUNT] = {"/e/", "/m/", "/i", "/l", "/p", "/s.so", "/a.so",
-                                               "cc %src", "ld %src", "20"};
+    const char* const expected[FIELD_COUNT] = {"/e/",   "/m/",   "/i",      "/l",      "/p",
+                                               "/s.so", "/a.so", "cc %src", "ld %src", "20"};
     for (std::uint32_t i = 0; i < FIELD_COUNT; ++i) {
         EXPECT_EQ(values.strText[i], expected[i]) << GetConsoleField(i).pszKey;
     }
@@ -91,9 +91,12 @@ TEST(ZYTConsoleSettingsTest, ShowsTheCheckBoxOnOnlyForTrueAndTheTimeoutAsANumber
         bool bChecked;
         const char* pszShownTime;
     } rows[] = {
-        {"TRUE", "20", true, "20"},        {"true", "007", true, "7"},
-        {"tRuE", "15 minutes", true, "15"}, {"yes", "abc", false, "0"},
-        {"False", "", false, "0"},          {"", "99999999999", false, "4294967295"},
+        {"TRUE", "20", true, "20"},
+        {"true", "007", true, "7"},
+        {"tRuE", "15 minutes", true, "15"},
+        {"yes", "abc", false, "0"},
+        {"False", "", false, "0"},
+        {"", "99999999999", false, "4294967295"},
         {"1", "-5", false, "0"},
     };
     for (const Row& row : rows) {
@@ -141,9 +144,14 @@ TEST(ZYTConsoleSettingsTest, TakesOverOnlyAnUnsignedTimeout) {
         bool bValid;
         std::uint32_t dwTime;
     } rows[] = {
-        {"0", true, 0},          {" 12 ", true, 12},    {"4294967295", true, 4294967295u},
-        {"4294967296", false, 0}, {"", false, 0},        {"12a", false, 0},
-        {"-1", false, 0},         {"00000000001", false, 0},
+        {"0", true, 0},
+        {" 12 ", true, 12},
+        {"4294967295", true, 4294967295u},
+        {"4294967296", false, 0},
+        {"", false, 0},
+        {"12a", false, 0},
+        {"-1", false, 0},
+        {"00000000001", false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszTime);
@@ -224,7 +232,8 @@ TEST(ZYTConsoleSettingsTest, SavesTheElevenKeysInByteOrder) {
               "SessionManagerPath = v5\r\n");
     values.bCheckSourceCode = true;
     ASSERT_TRUE(SaveConsoleSettings(dir.Path() + "zyt.conf", Settings(values)));
-    EXPECT_NE(ReadFile(dir.Path() + "zyt.conf").find("CheckSourceCode = True\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.Path() + "zyt.conf").find("CheckSourceCode = True\r\n"),
+              std::string::npos);
     // What was saved loads again as it was.
     ZYTConsoleValues loaded;
     ASSERT_TRUE(LoadConsoleValues(dir.Path() + "zyt.conf", loaded));
@@ -279,7 +288,8 @@ TEST(ZYTConsoleSettingsTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     WriteFile(dir.Path() + "file", "x");
     // Not a directory, a directory in the file's place, a missing directory.
     for (const std::string& strFile :
-         {dir.Path() + "file/zyt.conf", dir.MakeDir("conf-dir/zyt.conf"), dir.Path() + "no/zyt.conf"}) {
+         {dir.Path() + "file/zyt.conf", dir.MakeDir("conf-dir/zyt.conf"),
+          dir.Path() + "no/zyt.conf"}) {
         SCOPED_TRACE(strFile);
         EXPECT_FALSE(SaveConsoleSettings(strFile, Settings(values)));
     }

@@ -4,6 +4,8 @@
 #ifndef ZYT_CONSOLE_TEST_SUPPORT_H
 #define ZYT_CONSOLE_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -41,7 +43,8 @@ inline void WriteFile(const std::string& strPath, const std::string& strText) {
 
 // Runs the program (no shell) with its output in two files of strTempDir,
 // and waits for it.
-inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& strTempDir) {
+inline ProcessResult RunProcess(const std::vector<std::string>& args,
+                                const std::string& strTempDir) {
     std::vector<std::string> copies = args;
     std::vector<char*> argv;
     for (std::string& arg : copies) {
@@ -53,8 +56,10 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid;
     ProcessResult result;
     int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -90,6 +95,23 @@ class MarkPage {
 public:
     MarkPage(const ZYTTestSite& site, ZYTTestServer& server) : m_Site(site), m_Server(server) {
         m_Site.WriteFile("root/mark.zyt", "mark <%= ZYT_MARK %>");
+    }
+    // Writes the settings with mark 1, loads the extension, waits for its
+    // control socket and builds the page once.
+    ::testing::AssertionResult StartEngine() {
+        WriteSettings(1);
+        if (!m_Server.Load(m_Site.EngineDir())) {
+            return ::testing::AssertionFailure() << m_Server.GetLoadError();
+        }
+        // The extension opens its socket on its own thread.
+        if (!m_Site.SendControl("")) {
+            return ::testing::AssertionFailure() << "no control socket";
+        }
+        const std::string strPage = Get();
+        if (strPage != "mark 1") {
+            return ::testing::AssertionFailure() << "the page says " << strPage;
+        }
+        return ::testing::AssertionSuccess();
     }
     // The compiler command line of the site's default settings with the mark.
     std::string CompilerCmdLine(int nMark) const {

@@ -66,7 +66,8 @@ TEST_F(ZYTConsoleCommandTest, ShowPrintsTheFieldsAsTheConsoleLoadsThem) {
     ProcessResult result = Run({"show"});
     EXPECT_EQ(result.nStatus, 0) << result.strErr;
     EXPECT_NE(result.strOut.find("EnginePath = " + site.EngineDir() + "\n"), std::string::npos);
-    EXPECT_NE(result.strOut.find("ModulePoolingTime = 5\nCheckSourceCode = False\n"), std::string::npos);
+    EXPECT_NE(result.strOut.find("ModulePoolingTime = 5\nCheckSourceCode = False\n"),
+              std::string::npos);
 
     // One key missing: nothing is loaded, without a message.
     ZYTTestSite::Settings settings = site.DefaultSettings();
@@ -93,27 +94,56 @@ TEST_F(ZYTConsoleCommandTest, FollowsTheRulesOfOkAndApply) {
     } rows[] = {
         {{}, {"set", "LIB", strMissing}, 1, "Error: The Lib Path is invalid\n", {}},
         // The first field in the order of the checks is reported.
-        {{}, {"set", "PATH", strMissing, "EnginePath", strMissing}, 1, "Error: The Engine Path is invalid\n", {}},
-        {{}, {"apply", "ModulesPath", strMissing, "INCLUDE", strMissing}, 1, "Error: The Modules Path is invalid\n", {}},
-        {{}, {"set", "INCLUDE", strA + "::" + strMissing}, 1, "Error: The Include Path is invalid\n", {}},
+        {{},
+         {"set", "PATH", strMissing, "EnginePath", strMissing},
+         1,
+         "Error: The Engine Path is invalid\n",
+         {}},
+        {{},
+         {"apply", "ModulesPath", strMissing, "INCLUDE", strMissing},
+         1,
+         "Error: The Modules Path is invalid\n",
+         {}},
+        {{},
+         {"set", "INCLUDE", strA + "::" + strMissing},
+         1,
+         "Error: The Include Path is invalid\n",
+         {}},
         {{}, {"set", "PATH", strA + ":" + strMissing}, 1, "Error: The Path is invalid\n", {}},
-        {{}, {"set", "ModulePoolingTime", "ten"}, 1, "Error: The Module timeout must be an unsigned integer\n", {}},
+        {{},
+         {"set", "ModulePoolingTime", "ten"},
+         1,
+         "Error: The Module timeout must be an unsigned integer\n",
+         {}},
         // The empty piece is skipped; the plug-ins are not checked.
-        {{}, {"set", "INCLUDE", strA + "::" + strA, "SessionManagerPath", strMissing}, 0, "",
-         {"INCLUDE = " + strA + "::" + strA + "\r\n", "SessionManagerPath = " + strMissing + "\r\n"}},
+        {{},
+         {"set", "INCLUDE", strA + "::" + strA, "SessionManagerPath", strMissing},
+         0,
+         "",
+         {"INCLUDE = " + strA + "::" + strA + "\r\n",
+          "SessionManagerPath = " + strMissing + "\r\n"}},
         // OK without a change writes nothing; Apply writes even then.
         {{}, {"ok"}, 0, "", {}},
         {{}, {"apply"}, 0, "", {"AppManagerPath = \r\nCheckSourceCode = True\r\n"}},
         // Adding to an empty list, and to a list without a final ":".
         {{{"LIB", ""}}, {"add", "LIB", strA}, 0, "", {"LIB = " + strA + ":\r\n"}},
-        {{{"INCLUDE", site.Dir() + "root"}}, {"add", "INCLUDE", strA, "PATH", strA},
+        {{{"INCLUDE", site.Dir() + "root"}},
+         {"add", "INCLUDE", strA, "PATH", strA},
          0,
          "",
-         {"INCLUDE = " + site.Dir() + "root:" + strA + ":\r\n", "PATH = /usr/local/bin:/usr/bin:/bin:" + strA + ":\r\n"}},
+         {"INCLUDE = " + site.Dir() + "root:" + strA + ":\r\n",
+          "PATH = /usr/local/bin:/usr/bin:/bin:" + strA + ":\r\n"}},
         // The check box: only TRUE shows as on, so yes is saved as False.
-        {{{"CheckSourceCode", "yes"}}, {"set", "ModulePoolingTime", "07"}, 0, "",
+        {{{"CheckSourceCode", "yes"}},
+         {"set", "ModulePoolingTime", "07"},
+         0,
+         "",
          {"CheckSourceCode = False\r\n", "ModulePoolingTime = 7\r\n"}},
-        {{{"CheckSourceCode", "false"}}, {"set", "CheckSourceCode", "TRUE"}, 0, "", {"CheckSourceCode = True\r\n"}},
+        {{{"CheckSourceCode", "false"}},
+         {"set", "CheckSourceCode", "TRUE"},
+         0,
+         "",
+         {"CheckSourceCode = True\r\n"}},
         // Wrong command lines change nothing.
         {{}, {"set"}, 64, "", {}},
         {{}, {"set", "LIB"}, 64, "", {}},
@@ -155,7 +185,8 @@ TEST_F(ZYTConsoleCommandTest, ASaveIntoAPlaceThatCannotBeWrittenChangesNothing) 
     zyt_console_test::WriteFile(site.Dir() + "file", "x");
     ProcessResult result = Run({"set", "LIB", ""}, site.Dir() + "file/engine");
     EXPECT_EQ(result.nStatus, 2);
-    EXPECT_EQ(result.strErr, "Warning: The settings could not be save into the registry.\nNo changes applied.\n");
+    EXPECT_EQ(result.strErr,
+              "Warning: The settings could not be save into the registry.\nNo changes applied.\n");
     EXPECT_EQ(ReadFile(site.Dir() + "file"), "x");
 }
 
@@ -191,16 +222,13 @@ TEST_F(ZYTConsoleCommandTest, ANotificationThatFailsIsReportedAfterTheSave) {
 TEST_F(ZYTConsoleCommandTest, ARunningEngineBuildsWithTheNewCommandLineAfterASave) {
     ZYTTestServer server(site.DocumentRoot());
     MarkPage page(site, server);
-    page.WriteSettings(1);
-    ASSERT_TRUE(server.Load(site.EngineDir())) << server.GetLoadError();
-    // The extension opens its socket on its own thread: wait for it.
-    ASSERT_TRUE(site.SendControl(""));
-    EXPECT_EQ(page.Get(), "mark 1");
+    ASSERT_TRUE(page.StartEngine());
 
     ProcessResult result = Run({"set", "CompilerCmdLine", page.CompilerCmdLine(2)});
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_EQ(result.strErr, "");
-    EXPECT_NE(Config().find("CompilerCmdLine = " + page.CompilerCmdLine(2) + "\r\n"), std::string::npos);
+    EXPECT_NE(Config().find("CompilerCmdLine = " + page.CompilerCmdLine(2) + "\r\n"),
+              std::string::npos);
     EXPECT_EQ(page.Rebuild(), "mark 2");
 
     // Saved by hand: the reload command alone makes the engine take it.
@@ -215,9 +243,11 @@ TEST_F(ZYTConsoleCommandTest, HelpPrintsThePageFromTheDocsFolder) {
     EXPECT_EQ(result.strErr, "zyt-console: the help page " + site.EngineDir() +
                                  "Docs/console_default.html cannot be read\n");
     std::filesystem::create_directories(site.EngineDir() + "Docs");
-    std::filesystem::copy_file(ZYT_CONSOLE_HELP_PAGE, site.EngineDir() + "Docs/console_default.html");
+    std::filesystem::copy_file(ZYT_CONSOLE_HELP_PAGE,
+                               site.EngineDir() + "Docs/console_default.html");
     result = Run({"help"});
     EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strOut.find("ZYT Control Console\n===================\n"), 0u) << result.strOut;
+    EXPECT_EQ(result.strOut.find("ZYT Control Console\n===================\n"), 0u)
+        << result.strOut;
     EXPECT_EQ(result.strOut.find('<'), std::string::npos);
 }

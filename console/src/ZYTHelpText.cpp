@@ -11,7 +11,7 @@ struct Entity {
     const char* pszName;
     const char* pszText;
 };
-const Entity kEntities[] = {{"amp", "&"}, {"lt", "<"},  {"gt", ">"},
+const Entity kEntities[] = {{"amp", "&"},   {"lt", "<"},   {"gt", ">"},
                             {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
 
 std::string Lower(std::string str) {

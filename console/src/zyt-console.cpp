@@ -60,10 +60,14 @@ int Report(const ZYTConsoleOutcome& outcome) {
                      outcome.message.strText.c_str());
     }
     switch (outcome.result) {
-        case ZYTConsoleResult::DONE: return 0;
-        case ZYTConsoleResult::INVALID: return kExitInvalid;
-        case ZYTConsoleResult::SAVE_FAILED: return kExitSaveFailed;
-        case ZYTConsoleResult::NOT_NOTIFIED: return kExitNotNotified;
+        case ZYTConsoleResult::DONE:
+            return 0;
+        case ZYTConsoleResult::INVALID:
+            return kExitInvalid;
+        case ZYTConsoleResult::SAVE_FAILED:
+            return kExitSaveFailed;
+        case ZYTConsoleResult::NOT_NOTIFIED:
+            return kExitNotNotified;
     }
     return 0;
 }
@@ -83,7 +87,8 @@ bool ParseCheck(const std::string& strValue, bool& bCheck) {
 // else the problem.
 std::string Edit(ZYTConsole& console, const std::vector<std::string>& args, bool bAdd) {
     if (args.size() % 2 != 0) {
-        return bAdd ? "add takes pairs of KEY and DIR" : "the settings come as pairs of KEY and VALUE";
+        return bAdd ? "add takes pairs of KEY and DIR"
+                    : "the settings come as pairs of KEY and VALUE";
     }
     for (std::size_t i = 0; i < args.size(); i += 2) {
         const std::string& strKey = args[i];
@@ -153,7 +158,8 @@ int Main(int argc, char** argv) {
         return RunConsoleScreen(console);
     }
     const std::string strCommand = args[i];
-    const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                        args.end());
     if (strCommand == "show" || strCommand == "reload" || strCommand == "help") {
         if (!rest.empty()) {
             return Usage(strCommand + " takes no arguments");
@@ -162,7 +168,8 @@ int Main(int argc, char** argv) {
             Show(console);
             return 0;
         }
-        return strCommand == "help" ? PrintHelp(console) : Report(NotifyConsoleEngine(console.GetEngineDir()));
+        return strCommand == "help" ? PrintHelp(console)
+                                    : Report(NotifyConsoleEngine(console.GetEngineDir()));
     }
     if (strCommand != "set" && strCommand != "add" && strCommand != "ok" && strCommand != "apply") {
         return Usage("unknown command " + strCommand);
