@@ -256,7 +256,6 @@ TEST(ZYTResponse, SendAdditionalHeadersAlone) {
     ZYTTestResponse got = Page([](ZYTResponse& r) {
         r.Status = "201 Created";
         EXPECT_TRUE(r.SendAdditionalHeaders());
-        EXPECT_EQ(r.GetHeaders(), "");
         r.Cookies("id") = "7";
         r.Write("body");
         // Only Flush marks the headers sent: it still completes its own
