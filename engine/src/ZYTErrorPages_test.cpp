@@ -21,7 +21,8 @@ ZYTTestResponse SendPage(std::uint32_t dwCode, const ZYTTestRequest& request = {
 
 }  // namespace
 
-// Every code of the engine, and codes it does not have.
+// Every code of the engine (but 5 and 7, whose page is the build log: see
+// below), and codes it does not have.
 TEST(ZYTErrorPages, CodesBecomePagesByteForByte) {
     struct Row {
         std::uint32_t code;
@@ -32,9 +33,7 @@ TEST(ZYTErrorPages, CodesBecomePagesByteForByte) {
         {2, 404, "The script file was not found."},
         {3, 500, "Could not retrieve information from the script file."},
         {4, 500, "The compiler was not found."},
-        {5, 500, "The compiler returned an error."},
         {6, 500, "The linker was not found."},
-        {7, 500, "The linker returned an error."},
         {8, 500, "A null pointer was passed as an argument."},
         {9, 500, "An argument was invalid."},
         {10, 500, "Could not open the impersonation token for the current thread."},

@@ -128,7 +128,7 @@ TEST(ZYTStaticPageConv, ConfirmationLinksCarryThePortAndScheme) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.port) + " " + row.https);
         ZYTTestRequest request;
-        request.url = "/dir/conv.zyt";
+        request.url = "/conv.zyt";
         request.variables = {{"SERVER_PORT", row.port}, {"HTTPS", row.https}};
         std::uint32_t code = 99;
         ZYTTestResponse response = server.Execute(request, [&](EXTENSION_CONTROL_BLOCK* pECB) {
@@ -138,7 +138,7 @@ TEST(ZYTStaticPageConv, ConfirmationLinksCarryThePortAndScheme) {
         });
         EXPECT_EQ(code, 0u);
         const std::string base = row.base;
-        EXPECT_EQ(response.body, Confirmation(base + "/dir/conv.zyt", base + "/dir/conv.html"));
+        EXPECT_EQ(response.body, Confirmation(base + "/conv.zyt", base + "/conv.html"));
     }
 }
 
