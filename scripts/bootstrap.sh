@@ -22,6 +22,8 @@ PACKAGES=(
     locales
     # libraries
     libboost1.81-dev uuid-dev
+    libhiredis-dev  # Redis plug-ins: the client library
+    redis-server    # Redis plug-ins: the server their tests start
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 # The benchmarks: the load generator and the servers ZYT is measured against.

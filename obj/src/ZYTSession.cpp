@@ -180,6 +180,10 @@ ZYTSession::ZYTSession()
     m_strSessionID = static_cast<const char*>(m_Number);
 }
 
+ZYTSession::ZYTSession(const ZYTString& strSessionID)
+    : Timeout(kDefaultTimeout), m_strSessionID(strSessionID), m_dwTime(Now()),
+      m_Number(strSessionID) {}
+
 ZYTSession::ZYTSession(const ZYTSession& src)
     : ZYTObject(src),
       Timeout(src.Timeout),

@@ -163,6 +163,17 @@ TEST(ZYTSession, NewSessionTakesTheNextNumber) {
     EXPECT_EQ(first.GetValues().GetCount(), 0u);
 }
 
+TEST(ZYTSession, RebuiltSessionKeepsItsIdentifierAndLeavesTheNumberAlone) {
+    const std::string before(ZYTSession::NextSessionID);
+    ZYTSession session(ZYTString("BCDEFGHIJKLMNOPQRSTUVWXY"));
+    EXPECT_STREQ(session.GetSessionID().GetPtr(), "BCDEFGHIJKLMNOPQRSTUVWXY");
+    EXPECT_EQ(std::string(ZYTSession::NextSessionID), before);
+    EXPECT_EQ(session.Timeout, 20u);
+    EXPECT_EQ(session.GetValues().GetCount(), 0u);
+    ZYTSession copy(session);
+    EXPECT_STREQ(copy.GetSessionID().GetPtr(), "BCDEFGHIJKLMNOPQRSTUVWXY");
+}
+
 TEST(ZYTSession, ReadingANameCreatesItEmpty) {
     ZYTSession session;
     EXPECT_TRUE(session("x").IsEmpty());
