@@ -163,20 +163,39 @@ TEST_F(ZYTRedisServerTest, TheApplicationLockHoldsAcrossServersUnderLoad) {
 
 TEST_F(ZYTRedisServerTest, KillingTheLockHolderFreesTheLockAfterItsLease) {
     ASSERT_EQ(Get(b->Port(), "/count.zyt", ""), "1");
-    std::thread holder([&] { Get(a->Port(), "/hold.zyt", ""); });
+    std::atomic<bool> answered{false};
+    std::string held;
+    std::thread holder([&] {
+        held = Get(a->Port(), "/hold.zyt", "");
+        answered = true;
+    });
+    // However the test ends, server a ends and the holder's request with it.
+    struct Ender {
+        Server& server;
+        std::thread& thread;
+        ~Ender() {
+            server.process->Signal(SIGKILL);
+            server.process->Wait(10);
+            thread.join();
+        }
+    } ender{*a, holder};
+
     // Wait until server a's page holds the lock (it builds the page first).
-    const std::string lockKey = "zyt:app:/LM/W3SVC/1/ROOT:lock";
+    // How many application locks Redis holds.
+    auto locks = [this] {
+        return redis.Command({"EVAL", "return #redis.call('KEYS', ARGV[1])", "0", "zyt:app:*:lock"});
+    };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (redis.Command({"EXISTS", lockKey}) != "1" && std::chrono::steady_clock::now() < deadline) {
+    while (locks() != "1" && !answered &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_EQ(redis.Command({"EXISTS", lockKey}), "1");
+    ASSERT_EQ(locks(), "1") << held;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // beyond one lease: renewed
-    ASSERT_EQ(redis.Command({"EXISTS", lockKey}), "1");
+    ASSERT_EQ(locks(), "1");
 
     ASSERT_TRUE(a->process->Signal(SIGKILL));
     a->process->Wait(10);
-    holder.join();
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Get(b->Port(), "/count.zyt", ""), "2");
     EXPECT_LT(SecondsSince(start), 1.5);  // the lease is 1 s
