@@ -280,6 +280,22 @@ bool Release(const std::string& strApp, const std::string& strKey, const std::st
     return true;
 }
 
+// Gives back one level of the calling thread's lock on the application (all
+// of them when bAll), and the lock itself in Redis with the last level.
+bool ReleaseLevels(const ZYTString& strAppId, bool bAll) {
+    try {
+        const std::string strApp = Text(strAppId);
+        std::string strKey;
+        std::string strToken;
+        if (!g_Leases.Drop(strApp, bAll, strKey, strToken)) {
+            return true;
+        }
+        return Release(strApp, strKey, strToken);
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -410,31 +426,11 @@ ZYT_API bool _ZYTAPPMNG_Lock(const ZYTString& strAppId) {
 // Releasing a lock the thread does not hold changes nothing and succeeds, as
 // with the engine's own store.
 ZYT_API bool _ZYTAPPMNG_Unlock(const ZYTString& strAppId) {
-    try {
-        const std::string strApp = Text(strAppId);
-        std::string strKey;
-        std::string strToken;
-        if (!g_Leases.Drop(strApp, false, strKey, strToken)) {
-            return true;
-        }
-        return Release(strApp, strKey, strToken);
-    } catch (...) {
-        return false;
-    }
+    return ReleaseLevels(strAppId, false);
 }
 
 ZYT_API bool _ZYTAPPMNG_FullUnlock(const ZYTString& strAppId) {
-    try {
-        const std::string strApp = Text(strAppId);
-        std::string strKey;
-        std::string strToken;
-        if (!g_Leases.Drop(strApp, true, strKey, strToken)) {
-            return true;
-        }
-        return Release(strApp, strKey, strToken);
-    } catch (...) {
-        return false;
-    }
+    return ReleaseLevels(strAppId, true);
 }
 
 // Nothing to clean: Redis holds the values as long as they are set.
