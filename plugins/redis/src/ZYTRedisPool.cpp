@@ -8,10 +8,18 @@
 
 namespace {
 
-timeval TimeVal(std::uint32_t dwMs) {
+// The time left until the deadline, at least one millisecond (a zero
+// time-out would mean none at all to the socket).
+timeval TimeLeft(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left < 1000) {
+        left = 1000;
+    }
     timeval tv{};
-    tv.tv_sec = dwMs / 1000;
-    tv.tv_usec = static_cast<suseconds_t>(dwMs % 1000) * 1000;
+    tv.tv_sec = static_cast<time_t>(left / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(left % 1000000);
     return tv;
 }
 
@@ -144,8 +152,8 @@ void ZYTRedisPool::CloseIdle() {
     m_Idle.clear();
 }
 
-redisContext* ZYTRedisPool::Connect(std::string& strError) {
-    const timeval tv = TimeVal(m_Settings.dwTimeoutMs);
+redisContext* ZYTRedisPool::Connect(Deadline deadline, std::string& strError) {
+    const timeval tv = TimeLeft(deadline);
     redisContext* pContext =
         m_Settings.strSocket.empty()
             ? redisConnectWithTimeout(m_Settings.strHost.c_str(),
@@ -175,10 +183,8 @@ redisContext* ZYTRedisPool::Connect(std::string& strError) {
     return nullptr;
 }
 
-redisContext* ZYTRedisPool::Acquire(bool& bReused, std::string& strError) {
+redisContext* ZYTRedisPool::Acquire(Deadline deadline, bool& bReused, std::string& strError) {
     std::unique_lock<std::mutex> hold(m_Lock);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Settings.dwTimeoutMs);
     while (m_Idle.empty() && m_dwOpen >= m_Settings.dwPoolSize) {
         if (m_Free.wait_until(hold, deadline) == std::cv_status::timeout &&
             m_Idle.empty() && m_dwOpen >= m_Settings.dwPoolSize) {
@@ -195,7 +201,7 @@ redisContext* ZYTRedisPool::Acquire(bool& bReused, std::string& strError) {
     }
     ++m_dwOpen;
     hold.unlock();
-    redisContext* pContext = Connect(strError);
+    redisContext* pContext = Connect(deadline, strError);
     hold.lock();
     bReused = false;
     if (pContext == nullptr) {
@@ -226,10 +232,18 @@ void ZYTRedisPool::Release(redisContext* pContext, bool bFailed) {
 }
 
 ZYTRedisReply ZYTRedisPool::Command(const std::vector<std::string>& args, std::string& strError) {
+    const Deadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Settings.dwTimeoutMs);
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool bReused = false;
-        redisContext* pContext = Acquire(bReused, strError);
+        redisContext* pContext = Acquire(deadline, bReused, strError);
         if (pContext == nullptr) {
+            return nullptr;
+        }
+        if (std::chrono::steady_clock::now() >= deadline ||
+            redisSetTimeout(pContext, TimeLeft(deadline)) != REDIS_OK) {
+            Release(pContext, false);
+            strError = "no answer within the time-out";
             return nullptr;
         }
         bool bIoError = false;

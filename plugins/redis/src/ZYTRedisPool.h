@@ -53,20 +53,24 @@ public:
     const ZYTRedisSettings& Settings() const { return m_Settings; }
 
     // Runs one command whose arguments are taken as binary strings. The
-    // reply, or null with strError set when no connection could be had
-    // within the time-out, the connection failed or Redis answered with an
-    // error (its text).
+    // reply, or null with strError set when no connection could be had, the
+    // connection failed, Redis answered with an error (its text) or the
+    // whole of it (waiting for a connection, connecting, the command, the
+    // one retry) took longer than the time-out.
     ZYTRedisReply Command(const std::vector<std::string>& args, std::string& strError);
     // Closes every idle connection.
     void Close();
 
 private:
+    typedef std::chrono::steady_clock::time_point Deadline;
+
     // A connection for one command: an idle one (bReused set) or a new one.
-    // Null with strError when none could be had in time.
-    redisContext* Acquire(bool& bReused, std::string& strError);
+    // Null with strError when none could be had before the deadline.
+    redisContext* Acquire(Deadline deadline, bool& bReused, std::string& strError);
     // Gives a connection back; a failed one is closed.
     void Release(redisContext* pContext, bool bFailed);
-    redisContext* Connect(std::string& strError);
+    // A new connection, made (and authenticated) before the deadline.
+    redisContext* Connect(Deadline deadline, std::string& strError);
     void CloseIdle();
 
     ZYTRedisSettings m_Settings;

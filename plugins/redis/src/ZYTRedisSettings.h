@@ -29,8 +29,8 @@ struct ZYTRedisSettings {
     std::uint32_t dwDatabase = 0;
     std::string strPassword;
     std::string strKeyPrefix = "zyt:";
-    // Connecting, each command, and waiting for a free pooled connection
-    // are each bounded by this.
+    // The most one command may take in all: waiting for a free pooled
+    // connection, connecting and the answer.
     std::uint32_t dwTimeoutMs = 2000;
     std::uint32_t dwPoolSize = 8;
     // How long an application lock lives in Redis unless its holder renews
