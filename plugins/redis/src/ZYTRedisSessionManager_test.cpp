@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,4 +238,30 @@ TEST(ZYTRedisSessionManager, WithoutSettingsItFailsEveryOperation) {
     ZYTSession session;
     EXPECT_EQ(plugin.Get("/app", session.GetSessionID(), session), 31u);
     EXPECT_EQ(plugin.Set("/app", session.GetSessionID(), session), 30u);
+}
+
+TEST_F(ZYTRedisSessionManagerTest, ConnectsOverTcpWithPasswordAndDatabase) {
+    ASSERT_EQ(redis.Command({"CONFIG", "SET", "requirepass", "pa55 word"}), "OK");
+    const std::string tcp = "Host = 127.0.0.1\nPort = " + std::to_string(redis.Port());
+    // Socket comes from InstallPlugins; a Host line alone would be ignored
+    // beside it, so these copies name no socket.
+    auto install = [&](const std::string& name, const std::string& lines) {
+        const std::string dir = redis.InstallPlugins(redis.Dir() + name);
+        std::ofstream(dir + "ZYTRedis.conf") << tcp << "\n" << lines << "\nTimeout = 1000\n";
+        return dir;
+    };
+    SessionPlugin db2(install("db2", "Password = pa55 word\nDatabase = 2"));
+    SessionPlugin db0(install("db0", "Password = pa55 word"));
+    SessionPlugin wrong(install("wrong", "Password = guess"));
+    ASSERT_TRUE(db2.OnLoad());
+    ASSERT_TRUE(db0.OnLoad());
+    ASSERT_TRUE(wrong.OnLoad());
+
+    ZYTSession session;
+    session.SetValue("n", 1);
+    ASSERT_EQ(db2.Set(app, session.GetSessionID(), session), 0u);
+    ZYTSession read;
+    EXPECT_EQ(db2.Get(app, session.GetSessionID(), read), 0u);
+    EXPECT_EQ(db0.Get(app, session.GetSessionID(), read), kNotFound);  // another database
+    EXPECT_EQ(wrong.Get(app, session.GetSessionID(), read), 31u);
 }
