@@ -36,6 +36,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ZYTApplicationManager.h"
 #include "ZYTRedisCodec.h"
@@ -248,20 +249,34 @@ private:
 
 Leases g_Leases;
 
-// Sleeps a little before another try, longer each time (up to 20 ms); false
-// once the deadline has passed.
-bool WaitBeforeRetry(std::chrono::steady_clock::time_point deadline, unsigned& nSleepMs) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-        return false;
+// Runs a command until its answer no longer says that another holder has
+// the application locked (pfnLocked), sleeping a little between tries,
+// longer each time (up to 20 ms), for at most LockWait. The last answer;
+// null, with a log line starting strWhat, when Redis failed or the
+// application stayed locked.
+ZYTRedisReply CommandWhenUnlocked(const std::vector<std::string>& args, const std::string& strWhat,
+                                  bool (*pfnLocked)(const redisReply&)) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(g_Store.Settings().dwLockWaitMs);
+    unsigned nSleepMs = 1;
+    for (;;) {
+        std::string strError;
+        ZYTRedisReply reply = g_Store.Pool().Command(args, strError);
+        if (!reply) {
+            ZYTRedisLog(strWhat + ": " + strError);
+            return nullptr;
+        }
+        if (!pfnLocked(*reply)) {
+            return reply;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ZYTRedisLog(strWhat + ": it stayed locked for " +
+                        std::to_string(g_Store.Settings().dwLockWaitMs) + " ms");
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(nSleepMs));
+        nSleepMs = nSleepMs < 20 ? nSleepMs * 2 : 20;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(nSleepMs));
-    nSleepMs = nSleepMs < 20 ? nSleepMs * 2 : 20;
-    return true;
-}
-
-std::chrono::steady_clock::time_point LockDeadline() {
-    return std::chrono::steady_clock::now() +
-           std::chrono::milliseconds(g_Store.Settings().dwLockWaitMs);
 }
 
 // Releases a lock in Redis; false (with a log line) when Redis cannot be
@@ -307,44 +322,33 @@ ZYT_API std::uint32_t _ZYTAPPMNG_GetValue(const ZYTString& strAppId, const ZYTSt
             return kRetrieveFailed;
         }
         const std::string strApp = Text(strAppId);
-        const std::string strToken = ThreadToken();
-        const auto deadline = LockDeadline();
-        unsigned nSleepMs = 1;
-        for (;;) {
-            std::string strError;
-            ZYTRedisReply reply =
-                g_Store.Pool().Command({"EVAL", kGetScript, "2", ValuesKey(strApp),
-                                        LockKey(strApp), Text(strName), strToken},
-                                       strError);
-            if (!reply) {
-                ZYTRedisLog("cannot read a value of " + strApp + ": " + strError);
-                return kRetrieveFailed;
-            }
-            if (reply->type != REDIS_REPLY_ARRAY || reply->elements == 0 ||
-                reply->element[0]->type != REDIS_REPLY_INTEGER) {
-                ZYTRedisLog("unexpected answer reading a value of " + strApp);
-                return kRetrieveFailed;
-            }
-            const long long state = reply->element[0]->integer;
-            if (state == 1) {
-                return kNotFound;
-            }
-            if (state == 2 && reply->elements == 2 &&
-                reply->element[1]->type == REDIS_REPLY_STRING) {
-                if (!ZYTRedisCodec::DecodeValue(
-                        std::string(reply->element[1]->str, reply->element[1]->len), value)) {
-                    ZYTRedisLog("the stored value " + Text(strName) + " of " + strApp +
-                                " is not in a form this plug-in reads");
-                    return kRetrieveFailed;
-                }
-                return 0;
-            }
-            if (!WaitBeforeRetry(deadline, nSleepMs)) {
-                ZYTRedisLog("cannot read a value of " + strApp + ": it stayed locked for " +
-                            std::to_string(g_Store.Settings().dwLockWaitMs) + " ms");
-                return kRetrieveFailed;
-            }
+        ZYTRedisReply reply = CommandWhenUnlocked(
+            {"EVAL", kGetScript, "2", ValuesKey(strApp), LockKey(strApp), Text(strName),
+             ThreadToken()},
+            "cannot read a value of " + strApp, [](const redisReply& answer) {
+                return answer.type == REDIS_REPLY_ARRAY && answer.elements != 0 &&
+                       answer.element[0]->type == REDIS_REPLY_INTEGER &&
+                       answer.element[0]->integer == 0;
+            });
+        if (!reply) {
+            return kRetrieveFailed;
         }
+        if (reply->type == REDIS_REPLY_ARRAY && reply->elements == 1 &&
+            reply->element[0]->integer == 1) {
+            return kNotFound;
+        }
+        if (reply->type != REDIS_REPLY_ARRAY || reply->elements != 2 ||
+            reply->element[1]->type != REDIS_REPLY_STRING) {
+            ZYTRedisLog("unexpected answer reading a value of " + strApp);
+            return kRetrieveFailed;
+        }
+        if (!ZYTRedisCodec::DecodeValue(
+                std::string(reply->element[1]->str, reply->element[1]->len), value)) {
+            ZYTRedisLog("the stored value " + Text(strName) + " of " + strApp +
+                        " is not in a form this plug-in reads");
+            return kRetrieveFailed;
+        }
+        return 0;
     } catch (...) {
         return kRetrieveFailed;
     }
@@ -357,29 +361,14 @@ ZYT_API std::uint32_t _ZYTAPPMNG_SetValue(const ZYTString& strAppId, const ZYTSt
             return kSaveFailed;
         }
         const std::string strApp = Text(strAppId);
-        const std::string strToken = ThreadToken();
-        const std::string strValue = ZYTRedisCodec::EncodeValue(value);
-        const auto deadline = LockDeadline();
-        unsigned nSleepMs = 1;
-        for (;;) {
-            std::string strError;
-            ZYTRedisReply reply =
-                g_Store.Pool().Command({"EVAL", kSetScript, "2", ValuesKey(strApp),
-                                        LockKey(strApp), Text(strName), strToken, strValue},
-                                       strError);
-            if (!reply) {
-                ZYTRedisLog("cannot store a value of " + strApp + ": " + strError);
-                return kSaveFailed;
-            }
-            if (reply->type == REDIS_REPLY_INTEGER && reply->integer == 1) {
-                return 0;
-            }
-            if (!WaitBeforeRetry(deadline, nSleepMs)) {
-                ZYTRedisLog("cannot store a value of " + strApp + ": it stayed locked for " +
-                            std::to_string(g_Store.Settings().dwLockWaitMs) + " ms");
-                return kSaveFailed;
-            }
-        }
+        ZYTRedisReply reply = CommandWhenUnlocked(
+            {"EVAL", kSetScript, "2", ValuesKey(strApp), LockKey(strApp), Text(strName),
+             ThreadToken(), ZYTRedisCodec::EncodeValue(value)},
+            "cannot store a value of " + strApp, [](const redisReply& answer) {
+                return answer.type == REDIS_REPLY_INTEGER && answer.integer == 0;
+            });
+        return reply && reply->type == REDIS_REPLY_INTEGER && reply->integer == 1 ? 0
+                                                                                  : kSaveFailed;
     } catch (...) {
         return kSaveFailed;
     }
@@ -396,28 +385,15 @@ ZYT_API bool _ZYTAPPMNG_Lock(const ZYTString& strAppId) {
         }
         const std::string strKey = LockKey(strApp);
         const std::string strToken = ThreadToken();
-        const auto deadline = LockDeadline();
-        unsigned nSleepMs = 1;
-        for (;;) {
-            std::string strError;
-            ZYTRedisReply reply = g_Store.Pool().Command(
-                {"SET", strKey, strToken, "NX", "PX",
-                 std::to_string(g_Store.Settings().dwLockLeaseMs)},
-                strError);
-            if (!reply) {
-                ZYTRedisLog("cannot lock " + strApp + ": " + strError);
-                return false;
-            }
-            if (reply->type == REDIS_REPLY_STATUS) {
-                g_Leases.Add(strApp, strKey, strToken);
-                return true;
-            }
-            if (!WaitBeforeRetry(deadline, nSleepMs)) {
-                ZYTRedisLog("cannot lock " + strApp + ": it stayed locked for " +
-                            std::to_string(g_Store.Settings().dwLockWaitMs) + " ms");
-                return false;
-            }
+        ZYTRedisReply reply = CommandWhenUnlocked(
+            {"SET", strKey, strToken, "NX", "PX", std::to_string(g_Store.Settings().dwLockLeaseMs)},
+            "cannot lock " + strApp,
+            [](const redisReply& answer) { return answer.type == REDIS_REPLY_NIL; });
+        if (!reply || reply->type != REDIS_REPLY_STATUS) {
+            return false;
         }
+        g_Leases.Add(strApp, strKey, strToken);
+        return true;
     } catch (...) {
         return false;
     }
