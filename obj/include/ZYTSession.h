@@ -66,6 +66,11 @@ public:
     // one step no other thread interleaves) as the session's number and
     // identifier; Timeout 20, time now, no values.
     ZYTSession();
+    // A session with the identifier strSessionID (its number is made of the
+    // same letters, "A" for missing ones), Timeout 20, time now, no values;
+    // NextSessionID is not stepped. For session stores that keep sessions
+    // outside the process and rebuild them from what they stored.
+    explicit ZYTSession(const ZYTString& strSessionID);
     // Copies identifier, number, Timeout, time and values; the copy's values
     // are its own.
     ZYTSession(const ZYTSession& src);

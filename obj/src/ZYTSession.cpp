@@ -206,6 +206,10 @@ bool ZYTSession::GetStrongIDs() noexcept {
     return g_bStrongIDs.load(std::memory_order_relaxed);
 }
 
+ZYTSession::ZYTSession(const ZYTString& strSessionID)
+    : Timeout(kDefaultTimeout), m_strSessionID(strSessionID), m_dwTime(Now()),
+      m_Number(strSessionID) {}
+
 ZYTSession::ZYTSession(const ZYTSession& src)
     : ZYTObject(src),
       Timeout(src.Timeout),

@@ -186,6 +186,17 @@ TEST(ZYTSession, StrongIdentifiersAdd128RandomBits) {
     EXPECT_EQ(copy.GetSessionID(), first.GetSessionID());
 }
 
+TEST(ZYTSession, RebuiltSessionKeepsItsIdentifierAndLeavesTheNumberAlone) {
+    const std::string before(ZYTSession::NextSessionID);
+    ZYTSession session(ZYTString("BCDEFGHIJKLMNOPQRSTUVWXY"));
+    EXPECT_STREQ(session.GetSessionID().GetPtr(), "BCDEFGHIJKLMNOPQRSTUVWXY");
+    EXPECT_EQ(std::string(ZYTSession::NextSessionID), before);
+    EXPECT_EQ(session.Timeout, 20u);
+    EXPECT_EQ(session.GetValues().GetCount(), 0u);
+    ZYTSession copy(session);
+    EXPECT_STREQ(copy.GetSessionID().GetPtr(), "BCDEFGHIJKLMNOPQRSTUVWXY");
+}
+
 TEST(ZYTSession, ReadingANameCreatesItEmpty) {
     ZYTSession session;
     EXPECT_TRUE(session("x").IsEmpty());
