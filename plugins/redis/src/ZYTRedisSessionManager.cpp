@@ -33,10 +33,12 @@ const void* Anchor() {
     return reinterpret_cast<const void*>(&_ZYTSESMNG_GetSession);
 }
 
-// Identifiers as the engine makes them: 24 capital letters. Anything else
-// (a visitor's invention) is no stored session.
+// Identifiers as the engine makes them: 24 capital letters, or 56 with
+// strong identifiers on. Anything else (a visitor's invention) is no stored
+// session.
 bool IsSessionId(const ZYTString& strId) {
-    if (strId.Length() != ZYTSessionNumber::LENGTH) {
+    if (strId.Length() != ZYTSessionNumber::LENGTH &&
+        strId.Length() != ZYTSessionNumber::LENGTH + 2 * ZYTSession::STRONG_RANDOM_BYTES) {
         return false;
     }
     for (std::uint32_t i = 0; i < strId.Length(); ++i) {
