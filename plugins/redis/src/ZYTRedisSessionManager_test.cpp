@@ -106,6 +106,17 @@ TEST_F(ZYTRedisSessionManagerTest, StoresASessionAndReadsItBackUnderItsIdentifie
     ASSERT_EQ(plugin->Get(app, session.GetSessionID(), again), 0u);
     EXPECT_EQ(again.GetValue("n").GetInt(), 4);
     EXPECT_TRUE(plugin->Flush());
+
+    // A strong identifier (56 letters) is stored and found the same way.
+    ZYTSession::SetStrongIDs(true);
+    ZYTSession strong;
+    ZYTSession::SetStrongIDs(false);
+    ASSERT_EQ(strong.GetSessionID().Length(), 56u);
+    strong.SetValue("n", 9);
+    ASSERT_EQ(Store(*plugin, app.GetPtr(), strong), 0u);
+    ZYTSession strongRead;
+    ASSERT_EQ(plugin->Get(app, strong.GetSessionID(), strongRead), 0u);
+    EXPECT_EQ(strongRead.GetValue("n").GetInt(), 9);
 }
 
 TEST_F(ZYTRedisSessionManagerTest, UnknownForeignAndMadeUpIdentifiersAreNoSession) {
