@@ -22,6 +22,8 @@ PACKAGES=(
     locales
     # libraries
     libboost1.81-dev uuid-dev
+    # the SMTP server the mail tests send to
+    python3-aiosmtpd
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 # The benchmarks: the load generator and the servers ZYT is measured against.

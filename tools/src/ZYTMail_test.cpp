@@ -1,0 +1,500 @@
+#include "ZYTMail.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ZYTException.h"
+#include "ZYTSmtpText.h"
+#include "ZYTTestScriptedPeer.h"
+#include "ZYTTestServerProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Std(const ZYTString& str) {
+    return std::string(str.GetPtr(), str.Length());
+}
+
+ZYTString Bytes(const std::string& s) {
+    ZYTString str;
+    str.Add(s.data(), static_cast<std::uint32_t>(s.size()));
+    return str;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string HostName() {
+    char host[129] = {0};
+    gethostname(host, 128);
+    return host;
+}
+
+// A real SMTP server (aiosmtpd) on a free loopback port, storing what it
+// accepts in a temporary directory; stopped and removed at the end.
+class SmtpServer {
+public:
+    SmtpServer() : m_process(ZYT_TEST_PYTHON) {
+        char pattern[] = "/tmp/zyt-smtp-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            m_dir = pattern;
+        }
+    }
+    ~SmtpServer() {
+        m_process.Signal(SIGTERM);
+        m_process.Wait(10);
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+    bool Start() {
+        return !m_dir.empty() && m_process.Start({ZYT_TEST_SMTPD_SCRIPT, "--dir", m_dir});
+    }
+    unsigned short Port() const { return m_process.Port(); }
+    std::string Output() const { return m_process.Output(); }
+    // Message n as stored: its data and its envelope lines (HELO name, MAIL
+    // FROM, RCPT TO...).
+    std::string Message(int n) const { return ReadFile(fs::path(m_dir) / (std::to_string(n) + ".eml")); }
+    std::vector<std::string> Envelope(int n) const {
+        std::istringstream in(ReadFile(fs::path(m_dir) / (std::to_string(n) + ".env")));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    int Count() const {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(m_dir)) {
+            n += entry.path().extension() == ".eml";
+        }
+        return n;
+    }
+
+private:
+    std::string m_dir;
+    ZYTTestServerProcess m_process;
+};
+
+class ZYTMailServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.Start()) << m_server.Output();
+        m_mail.m_strServer = "127.0.0.1";
+        m_mail.m_nPort = m_server.Port();
+        m_mail.m_nTimeout = 10000;
+        m_mail.m_strFrom = "shop@example.org";
+        m_mail.m_strTo = "a@example.org";
+    }
+    SmtpServer m_server;
+    ZYTMail m_mail;
+};
+
+TEST_F(ZYTMailServer, RecipientsInOrderBccHiddenHeadersInOrder) {
+    m_mail.m_strTo = "a@example.org,b@example.org";
+    m_mail.m_strCc = "c@example.org";
+    m_mail.m_strBcc = "d@example.org";
+    m_mail.m_strReplyTo = "help@example.org";
+    m_mail.m_strFromName = "The Shop";
+    m_mail.m_strSubject = "Order 7";
+    m_mail.m_strCharset = "utf-8";
+    m_mail.m_nPriority = 1;
+    m_mail.m_strBody = "Thank you.\r\nBye";
+    m_mail.AddHeader("X-Tag", "1");
+    ASSERT_TRUE(m_mail.Send()) << Std(m_mail.GetLastErrorStr());
+    EXPECT_TRUE(m_mail.GetLastErrorStr().IsEmpty());
+    EXPECT_EQ(m_mail.GetLastErrorCode(), 0);
+
+    std::vector<std::string> envelope = m_server.Envelope(1);
+    EXPECT_EQ(envelope, (std::vector<std::string>{HostName(), "shop@example.org", "a@example.org",
+                                                  "b@example.org", "c@example.org",
+                                                  "d@example.org"}));
+    EXPECT_EQ(m_server.Message(1),
+              "From: \"The Shop\" <shop@example.org>\r\n"
+              "To: <a@example.org>,<b@example.org>\r\n"
+              "Cc: <c@example.org>\r\n"
+              "Reply-To: <help@example.org>\r\n"
+              "Subject: Order 7\r\n"
+              "X-Priority: 1\r\n"
+              "X-Mailer: Quillet Library\r\n"
+              "X-Tag: 1\r\n"
+              "Content-Type: text/plain; charset=\"utf-8\"\r\n"
+              "\r\n"
+              "Thank you.\r\nBye\r\n\r\n");
+}
+
+TEST_F(ZYTMailServer, EmptyContentTypeIsTextPlainAndTheObjectCanBeReused) {
+    m_mail.m_strContentType.Empty();
+    m_mail.m_strBody = "one";
+    ASSERT_TRUE(m_mail.Send()) << Std(m_mail.GetLastErrorStr());
+    m_mail.m_strBody = "two";
+    ASSERT_TRUE(m_mail.Send()) << Std(m_mail.GetLastErrorStr());
+    const std::string head =
+        "From: \"\" <shop@example.org>\r\nTo: <a@example.org>\r\nSubject: \r\n"
+        "X-Priority: 3\r\nX-Mailer: Quillet Library\r\nContent-Type: text/plain\r\n\r\n";
+    EXPECT_EQ(m_server.Message(1), head + "one\r\n\r\n");
+    EXPECT_EQ(m_server.Message(2), head + "two\r\n\r\n");
+}
+
+TEST_F(ZYTMailServer, MimeBodyIsSentWithItsBoundary) {
+    ZYTMimePart text;
+    text.m_strContentType = "text/plain";
+    text.m_nEncoding = ZYTMimePart::ENCODING_QUOTED_PRINTABLE;
+    text.m_Data = ZYTString("Price = 5\r\n.\r\nend");
+    ZYTMimePart file;
+    file.m_strContentType = "application/octet-stream";
+    file.m_nEncoding = ZYTMimePart::ENCODING_BASE64;
+    file.m_nDisposition = ZYTMimePart::DISPOSITION_ATTACHMENT;
+    file.m_strFileName = "a.bin";
+    file.m_Data = Bytes(std::string("\0\x01\xff", 3));
+    ZYTMime mime;
+    mime.Add(text);
+    mime.Add(file);
+    ASSERT_TRUE(m_mail.Send(mime)) << Std(m_mail.GetLastErrorStr());
+    std::string b = Std(mime.GetBoundary());
+    // The quoted-printable line "." reaches the server stuffed and arrives
+    // as it was written.
+    EXPECT_EQ(m_server.Message(1),
+              "From: \"\" <shop@example.org>\r\nTo: <a@example.org>\r\nSubject: \r\n"
+              "X-Priority: 3\r\nMIME-Version: 1.0\r\nX-Mailer: Quillet Library\r\n"
+              "Content-Type: multipart/mixed;\r\n\tboundary=\"" + b + "\"\r\n\r\n"
+              "This is a multi-part message in MIME format.\r\n\r\n"
+              "--" + b + "\r\nContent-Type: text/plain\r\n"
+              "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+              "Price=20=3D=205\r\n.\r\nend\r\n"
+              "--" + b + "\r\nContent-Type: application/octet-stream\r\n"
+              "Content-Transfer-Encoding: base64\r\n"
+              "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\nAAH/\r\n\r\n"
+              "--" + b + "--\r\n\r\n\r\n");
+}
+
+TEST_F(ZYTMailServer, EmptyMimeIsSentAsTheSinglePartBody) {
+    ZYTMime mime;
+    m_mail.m_strBody = "plain";
+    ASSERT_TRUE(m_mail.Send(mime)) << Std(m_mail.GetLastErrorStr());
+    std::string message = m_server.Message(1);
+    EXPECT_EQ(message.find("MIME-Version"), std::string::npos);
+    EXPECT_NE(message.find("Content-Type: text/plain\r\n\r\nplain\r\n"), std::string::npos);
+}
+
+TEST_F(ZYTMailServer, BodyLinesOfADotCannotEndTheMessage) {
+    // Without the transparency rule the server would take the lone "." as
+    // the end of the data and the rest as further commands.
+    const std::string body =
+        "first\r\n.\r\nMAIL FROM: <evil@example.org>\r\nRCPT TO: <victim@example.org>\r\n"
+        "DATA\r\n.hidden\r\n..two\n.\nbare\rend\r\n.";
+    m_mail.m_strBody = Bytes(body);
+    ASSERT_TRUE(m_mail.Send()) << Std(m_mail.GetLastErrorStr());
+    EXPECT_EQ(m_server.Count(), 1);
+    EXPECT_EQ(m_server.Envelope(1).size(), 3u);
+    std::string message = m_server.Message(1);
+    std::string received = message.substr(message.find("\r\n\r\n") + 4);
+    EXPECT_EQ(received,
+              "first\r\n.\r\nMAIL FROM: <evil@example.org>\r\nRCPT TO: <victim@example.org>\r\n"
+              "DATA\r\n.hidden\r\n..two\r\n.\r\nbare\r\nend\r\n.\r\n\r\n");
+}
+
+TEST_F(ZYTMailServer, AFiveMegabyteMessageArrivesWhole) {
+    std::string body;
+    for (int i = 0; body.size() < 5 * 1024 * 1024; ++i) {
+        body += "line " + std::to_string(i) + " " + std::string(70, 'a' + i % 26) + "\r\n";
+    }
+    m_mail.m_strBody = Bytes(body);
+    ASSERT_TRUE(m_mail.Send()) << Std(m_mail.GetLastErrorStr());
+    std::string message = m_server.Message(1);
+    std::string received = message.substr(message.find("\r\n\r\n") + 4);
+    EXPECT_EQ(received.size(), body.size() + 4);
+    EXPECT_TRUE(received == body + "\r\n\r\n");
+}
+
+TEST_F(ZYTMailServer, LineBreaksInHeaderValuesAreRefusedBeforeConnecting) {
+    struct Case {
+        const char* name;
+        ZYTString ZYTMail::*field;
+        const char* value;
+    } const cases[] = {
+        {"subject", &ZYTMail::m_strSubject, "Hi\r\nBcc: victim@example.org"},
+        {"to", &ZYTMail::m_strTo, "a@example.org>\r\nRCPT TO: <victim@example.org"},
+        {"cc", &ZYTMail::m_strCc, "c@example.org\n"},
+        {"bcc", &ZYTMail::m_strBcc, "d@example.org\rx"},
+        {"from", &ZYTMail::m_strFrom, "shop@example.org\r\nX: y"},
+        {"from name", &ZYTMail::m_strFromName, "Shop\nX-Evil: 1"},
+        {"reply-to", &ZYTMail::m_strReplyTo, "r@example.org\n"},
+        {"content type", &ZYTMail::m_strContentType, "text/html\r\nX: 1"},
+        {"charset", &ZYTMail::m_strCharset, "utf-8\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZYTMail mail;
+        mail.m_bThrowExceptions = false;
+        mail.m_strServer = "127.0.0.1";
+        mail.m_nPort = m_server.Port();
+        mail.m_strFrom = "shop@example.org";
+        mail.m_strTo = "a@example.org";
+        mail.*(c.field) = c.value;
+        EXPECT_FALSE(mail.Send());
+        EXPECT_EQ(Std(mail.GetLastErrorStr()), "CR or LF in a header value.");
+        EXPECT_EQ(mail.GetLastErrorCode(), 0);
+    }
+
+    ZYTMail header;
+    header.m_strServer = "127.0.0.1";
+    header.m_nPort = m_server.Port();
+    header.m_strFrom = "shop@example.org";
+    header.m_strTo = "a@example.org";
+    header.AddHeader("X-Visitor", "name\r\nBcc: victim@example.org");
+    EXPECT_THROW(header.Send(), ZYTException);
+
+    ZYTMimePart part;
+    part.m_nDisposition = ZYTMimePart::DISPOSITION_ATTACHMENT;
+    part.m_strFileName = "a.txt\"\r\nContent-Type: text/html";
+    ZYTMime mime;
+    mime.Add(part);
+    m_mail.m_bThrowExceptions = false;
+    EXPECT_FALSE(m_mail.Send(mime));
+    EXPECT_EQ(Std(m_mail.GetLastErrorStr()), "CR or LF in a header value.");
+    EXPECT_EQ(m_server.Count(), 0);
+}
+
+TEST(ZYTMail, MissingAddressesAreReportedByResultOrException) {
+    ZYTMail mail;
+    mail.m_bThrowExceptions = false;
+    mail.m_strTo = "a@example.org";
+    EXPECT_FALSE(mail.Send());
+    EXPECT_EQ(Std(mail.GetLastErrorStr()), "Sender's e-mail address not specified");
+    mail.m_strFrom = "shop@example.org";
+    mail.m_strTo.Empty();
+    EXPECT_FALSE(mail.Send());
+    EXPECT_EQ(Std(mail.GetLastErrorStr()), "Recepient's e-mail address not specified");
+    mail.m_bThrowExceptions = true;
+    try {
+        mail.Send();
+        ADD_FAILURE() << "no exception";
+    } catch (ZYTException& e) {
+        EXPECT_EQ(Std(e.GetMsg()), "ZYTMail: Recepient's e-mail address not specified");
+        EXPECT_EQ(e.GetCode(), 0u);
+    }
+}
+
+// A mail object aimed at a scripted peer, reporting by result.
+struct ScriptedMail {
+    explicit ScriptedMail(ZYTTestScriptedPeer& peer) {
+        mail.m_bThrowExceptions = false;
+        mail.m_strServer = "127.0.0.1";
+        mail.m_nPort = peer.Port();
+        mail.m_nTimeout = 300;
+        mail.m_strFrom = "shop@example.org";
+        mail.m_strTo = "a@example.org";
+        mail.m_strBody = "hello";
+    }
+    ZYTMail mail;
+};
+
+std::string Ok(const std::string&) {
+    return "250 OK\r\n";
+}
+
+TEST(ZYTMailPeer, ARefusedRecipientGivesTheServersCodeAndText) {
+    ZYTTestScriptedPeer peer("220 ready\r\n", [](const std::string& line) {
+        return line.rfind("RCPT", 0) == 0 ? std::string("550 5.1.1 No such user here\r\n")
+                                          : Ok(line);
+    });
+    ScriptedMail m(peer);
+    EXPECT_FALSE(m.mail.Send());
+    EXPECT_EQ(m.mail.GetLastErrorCode(), 550);
+    EXPECT_EQ(Std(m.mail.GetLastErrorStr()), "5.1.1 No such user here");
+    EXPECT_EQ(peer.Received().find("DATA"), std::string::npos);
+
+    ZYTTestScriptedPeer again("220 ready\r\n", [](const std::string& line) {
+        return line.rfind("RCPT", 0) == 0 ? std::string("550 No\r\n") : Ok(line);
+    });
+    ScriptedMail t(again);
+    t.mail.m_bThrowExceptions = true;
+    try {
+        t.mail.Send();
+        ADD_FAILURE() << "no exception";
+    } catch (ZYTException& e) {
+        EXPECT_EQ(Std(e.GetMsg()), "ZYTMail: No");
+    }
+}
+
+TEST(ZYTMailPeer, TheDialogueIsExactlyAsDocumented) {
+    std::string data;
+    bool inData = false;
+    ZYTTestScriptedPeer peer("220 ready\r\n", [&](const std::string& line) {
+        if (inData) {
+            if (line != ".\r\n") {
+                return std::string(ZYTTestScriptedPeer::kSilent);
+            }
+            inData = false;
+            return std::string("250 queued\r\n");
+        }
+        if (line == "DATA\r\n") {
+            inData = true;
+            return std::string("354 go on\r\n");
+        }
+        return Ok(line);
+    });
+    ScriptedMail m(peer);
+    m.mail.m_strTo = "a@x;b@x";
+    m.mail.m_strBcc = "c@x";
+    ASSERT_TRUE(m.mail.Send()) << Std(m.mail.GetLastErrorStr());
+    // QUIT is sent after the message is accepted; its reply is not needed.
+    for (int i = 0; i < 100 && peer.Received().find("QUIT\r\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string received = peer.Received();
+    std::string expectedStart = "HELO " + HostName() +
+                                "\r\nRSET\r\nMAIL FROM: <shop@example.org>\r\n"
+                                "RCPT TO: <a@x>\r\nRCPT TO: <b@x>\r\nRCPT TO: <c@x>\r\nDATA\r\n";
+    EXPECT_EQ(received.substr(0, expectedStart.size()), expectedStart);
+    const std::string expectedEnd = "\r\n\r\nhello\r\n\r\n.\r\nQUIT\r\n";
+    ASSERT_GT(received.size(), expectedEnd.size());
+    EXPECT_EQ(received.substr(received.size() - expectedEnd.size()), expectedEnd);
+}
+
+TEST(ZYTMailPeer, DataAnsweredWith250IsAlsoAccepted) {
+    ZYTTestScriptedPeer peer("220 ready\r\n", [](const std::string& line) {
+        // Every line, the message lines too, gets 250: only the first one
+        // after DATA is read as the message's reply.
+        return Ok(line);
+    });
+    ScriptedMail m(peer);
+    EXPECT_TRUE(m.mail.Send()) << Std(m.mail.GetLastErrorStr());
+}
+
+TEST(ZYTMailPeer, ASilentServerTimesOut) {
+    ZYTTestScriptedPeer peer("", [](const std::string&) { return std::string(ZYTTestScriptedPeer::kSilent); });
+    ScriptedMail m(peer);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m.mail.Send());
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Std(m.mail.GetLastErrorStr()), "Timeout error.");
+    EXPECT_EQ(m.mail.GetLastErrorCode(), 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::milliseconds(5000));
+}
+
+TEST(ZYTMailPeer, AServerThatStopsAnsweringMidDialogueTimesOut) {
+    ZYTTestScriptedPeer peer("220 ready\r\n", [](const std::string& line) {
+        return line.rfind("RCPT", 0) == 0 ? std::string(ZYTTestScriptedPeer::kSilent) : Ok(line);
+    });
+    ScriptedMail m(peer);
+    EXPECT_FALSE(m.mail.Send());
+    EXPECT_EQ(Std(m.mail.GetLastErrorStr()), "Timeout error.");
+}
+
+TEST(ZYTMailPeer, AConnectionClosedMidDialogueIsANetworkError) {
+    ZYTTestScriptedPeer peer("220 ready\r\n", [](const std::string& line) {
+        return line.rfind("MAIL", 0) == 0 ? std::string(ZYTTestScriptedPeer::kClose) : Ok(line);
+    });
+    ScriptedMail m(peer);
+    EXPECT_FALSE(m.mail.Send());
+    EXPECT_EQ(Std(m.mail.GetLastErrorStr()), "Network error.");
+    EXPECT_EQ(m.mail.GetLastErrorCode(), 0);
+}
+
+TEST(ZYTMailPeer, MultiLineRepliesAreReadToTheirLastLine) {
+    ZYTTestScriptedPeer peer("220-first line\r\n220 second\r\n", [](const std::string& line) {
+        if (line.rfind("HELO", 0) == 0) {
+            return std::string("250-hello\r\n250 more\r\n");
+        }
+        return line.rfind("RCPT", 0) == 0 ? std::string("551-no\r\n551 really not\r\n") : Ok(line);
+    });
+    ScriptedMail m(peer);
+    EXPECT_FALSE(m.mail.Send());
+    EXPECT_EQ(m.mail.GetLastErrorCode(), 551);
+    EXPECT_EQ(Std(m.mail.GetLastErrorStr()), "no\r\n551 really not");
+    // Each reply was taken whole: every command followed the reply to the
+    // one before, none was answered by a line of an earlier reply.
+    EXPECT_EQ(peer.Received().substr(peer.Received().find("RSET")),
+              "RSET\r\nMAIL FROM: <shop@example.org>\r\nRCPT TO: <a@example.org>\r\n");
+}
+
+TEST(ZYTMailPeer, NobodyListeningIsANetworkError) {
+    unsigned short port;
+    {
+        ZYTTestScriptedPeer gone("", Ok);
+        port = gone.Port();
+    }
+    ZYTMail mail;
+    mail.m_bThrowExceptions = false;
+    mail.m_strServer = "127.0.0.1";
+    mail.m_nPort = port;
+    mail.m_nTimeout = 2000;
+    mail.m_strFrom = "shop@example.org";
+    mail.m_strTo = "a@example.org";
+    EXPECT_FALSE(mail.Send());
+    EXPECT_EQ(Std(mail.GetLastErrorStr()), "Network error.");
+}
+
+TEST(ZYTMail, MakeEmailListAndMakeRecpString) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> list;
+        const char* header;
+    } const cases[] = {
+        {"A;B", {"A", "B"}, "<A>,<B>"},
+        {"A; B", {"A", " B"}, "<A>,< B>"},
+        {"A,B;C", {"A", "B", "C"}, "<A>,<B>,<C>"},
+        {";;A,,", {"A"}, "<A>"},
+        {"", {}, ""},
+        {"one", {"one"}, "<one>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        ZYTList<ZYTString> list;
+        list.Add(ZYTString("kept"));
+        ZYTMail::MakeEmailList(c.input, list);
+        ASSERT_EQ(list.GetCount(), c.list.size() + 1);
+        EXPECT_EQ(Std(*list[0]), "kept");
+        for (std::size_t i = 0; i < c.list.size(); ++i) {
+            EXPECT_EQ(Std(*list[static_cast<std::uint32_t>(i + 1)]), c.list[i]);
+        }
+        ZYTString header = "old";
+        ZYTMail::MakeRecpString(c.input, header);
+        EXPECT_EQ(Std(header), c.header);
+    }
+}
+
+TEST(ZYTSmtpText, TransparencyAndHeaderLines) {
+    struct Case {
+        std::string in;
+        std::string out;
+    } const cases[] = {
+        {"", ""},
+        {".", ".."},
+        {"a\r\n.\r\nb", "a\r\n..\r\nb"},
+        {"a\n.b\rc", "a\r\n..b\r\nc"},
+        {"\r\r\n\n", "\r\n\r\n\r\n"},
+        {"x.y\r\n..", "x.y\r\n..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        ZYTString out = "head:";
+        ZYTAppendTransparent(Bytes(c.in), out);
+        EXPECT_EQ(Std(out), "head:" + c.out);
+    }
+    EXPECT_TRUE(ZYTIsOneHeaderLine("X: 1\r\n"));
+    EXPECT_FALSE(ZYTIsOneHeaderLine("X: 1\n"));
+    EXPECT_FALSE(ZYTIsOneHeaderLine("X: 1\r\nY: 2\r\n"));
+    EXPECT_FALSE(ZYTIsOneHeaderLine("X: \r1\r\n"));
+    EXPECT_TRUE(ZYTHasLineBreak("a\nb"));
+    EXPECT_FALSE(ZYTHasLineBreak("a b"));
+}
+
+}  // namespace
