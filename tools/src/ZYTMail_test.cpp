@@ -3,10 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,9 +12,7 @@
 #include "ZYTException.h"
 #include "ZYTSmtpText.h"
 #include "ZYTTestScriptedPeer.h"
-#include "ZYTTestServerProcess.h"
-
-namespace fs = std::filesystem;
+#include "ZYTTestSmtpServer.h"
 
 namespace {
 
@@ -32,63 +26,11 @@ ZYTString Bytes(const std::string& s) {
     return str;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::string HostName() {
     char host[129] = {0};
     gethostname(host, 128);
     return host;
 }
-
-// A real SMTP server (aiosmtpd) on a free loopback port, storing what it
-// accepts in a temporary directory; stopped and removed at the end.
-class SmtpServer {
-public:
-    SmtpServer() : m_process(ZYT_TEST_PYTHON) {
-        char pattern[] = "/tmp/zyt-smtp-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            m_dir = pattern;
-        }
-    }
-    ~SmtpServer() {
-        m_process.Signal(SIGTERM);
-        m_process.Wait(10);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    bool Start() {
-        return !m_dir.empty() && m_process.Start({ZYT_TEST_SMTPD_SCRIPT, "--dir", m_dir});
-    }
-    unsigned short Port() const { return m_process.Port(); }
-    std::string Output() const { return m_process.Output(); }
-    // Message n as stored: its data and its envelope lines (HELO name, MAIL
-    // FROM, RCPT TO...).
-    std::string Message(int n) const { return ReadFile(fs::path(m_dir) / (std::to_string(n) + ".eml")); }
-    std::vector<std::string> Envelope(int n) const {
-        std::istringstream in(ReadFile(fs::path(m_dir) / (std::to_string(n) + ".env")));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-    int Count() const {
-        int n = 0;
-        for (const auto& entry : fs::directory_iterator(m_dir)) {
-            n += entry.path().extension() == ".eml";
-        }
-        return n;
-    }
-
-private:
-    std::string m_dir;
-    ZYTTestServerProcess m_process;
-};
 
 class ZYTMailServer : public ::testing::Test {
 protected:
@@ -100,7 +42,7 @@ protected:
         m_mail.m_strFrom = "shop@example.org";
         m_mail.m_strTo = "a@example.org";
     }
-    SmtpServer m_server;
+    ZYTTestSmtpServer m_server;
     ZYTMail m_mail;
 };
 

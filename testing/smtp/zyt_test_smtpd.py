@@ -1,7 +1,7 @@
 """An SMTP server for the mail tests: Debian's aiosmtpd on 127.0.0.1, storing
 every message it accepts in a directory.
 
-    python3 ZYTTestSmtpd.py --dir DIR --port 0
+    python3 zyt_test_smtpd.py --dir DIR --port 0
         [--tls-cert FILE --tls-key FILE] [--user NAME --password WORD]
 
 It prints "smtp://127.0.0.1:PORT/" once it listens. Message N is stored as
