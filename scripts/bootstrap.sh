@@ -24,6 +24,8 @@ PACKAGES=(
     libboost1.81-dev uuid-dev
     # the SMTP server the mail tests send to
     python3-aiosmtpd
+    # STARTTLS of the mail client; openssl makes the tests' certificates
+    libssl-dev openssl
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 # The benchmarks: the load generator and the servers ZYT is measured against.

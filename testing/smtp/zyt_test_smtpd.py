@@ -3,6 +3,7 @@ every message it accepts in a directory.
 
     python3 zyt_test_smtpd.py --dir DIR --port 0
         [--tls-cert FILE --tls-key FILE] [--user NAME --password WORD]
+        [--exclude-auth MECHANISM]...
 
 It prints "smtp://127.0.0.1:PORT/" once it listens. Message N is stored as
 DIR/N.eml (the data bytes as received, transparency dots removed) and
@@ -47,6 +48,7 @@ def main():
     parser.add_argument("--tls-key")
     parser.add_argument("--user")
     parser.add_argument("--password")
+    parser.add_argument("--exclude-auth", action="append", default=[])
     args = parser.parse_args()
 
     context = None
@@ -57,7 +59,7 @@ def main():
     def authenticate(server, session, envelope, mechanism, auth_data):
         ok = (args.user is not None and auth_data.login == args.user.encode()
               and auth_data.password == args.password.encode())
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)
 
     handler = Recorder(args.dir)
     options = dict(hostname="zyt-test-smtpd", data_size_limit=64 * 1024 * 1024)
@@ -65,7 +67,8 @@ def main():
         options.update(tls_context=context, require_starttls=False)
     if args.user is not None:
         options.update(authenticator=authenticate, auth_required=True,
-                       auth_require_tls=context is not None)
+                       auth_require_tls=context is not None,
+                       auth_exclude_mechanism=args.exclude_auth)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)

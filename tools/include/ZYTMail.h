@@ -44,6 +44,8 @@
 #include "ZYTSocket.h"
 #include "ZYTString.h"
 
+class ZYTSmtpTls;
+
 class ZYT_API ZYTMail : public ZYTObject {
 public:
     // Every field as documented below.
@@ -107,9 +109,43 @@ public:
     // Milliseconds allowed for each wait on the server; 30000.
     std::uint32_t m_nTimeout;
 
+    // --- encryption and authentication, off unless set ------------------------
+    // Only when m_bStartTLS is set or m_strUser is not empty does the dialogue
+    // greet with EHLO and use the extensions; otherwise it is the plain one.
+    //
+    // Switch the connection to TLS with STARTTLS after EHLO (false). A server
+    // that does not offer it: "Server does not offer STARTTLS."; a failed
+    // handshake: "TLS handshake failed: " and the reason (such as "self-signed
+    // certificate" or "IP address mismatch").
+    bool m_bStartTLS;
+    // Check during STARTTLS that the server's certificate chains to a trusted
+    // one and names m_strServer (true). Turn off only for a test server.
+    bool m_bVerifyCertificate;
+    // A PEM file of the trusted certificates, in place of the system's (empty).
+    ZYTString m_strCAFile;
+    // Log in with AUTH PLAIN or, when the server offers only that, AUTH LOGIN
+    // (empty: no login). A password is only sent over TLS: without
+    // m_bStartTLS nothing is sent and the error is "Authentication needs
+    // STARTTLS."; a server offering neither mechanism: "Server offers no AUTH
+    // PLAIN or LOGIN."; a refused login: the server's reply (535 and its text).
+    ZYTString m_strUser;
+    ZYTString m_strPassword;
+
 private:
     // Records a local failure (reply code 0) and reports it; returns 0.
-    int LocalFailure(const char* pszText);
+    int LocalFailure(const ZYTString& strText);
+    // Receives up to size bytes, waiting m_nTimeout at most; false after a
+    // local failure (also when the server closed).
+    bool ReceiveSome(ZYTSocket& socket, char* pBuffer, std::uint32_t dwSize, std::uint32_t& dwRead);
+    // EHLO, STARTTLS and AUTH as the extension fields ask; false after a
+    // reported failure.
+    bool Extensions(ZYTSocket& socket, const ZYTString& strHost);
+    bool Authenticate(ZYTSocket& socket);
+    // Sends a command and checks its reply code (nAlso: a second code that
+    // will do); false after a reported failure.
+    bool Step(ZYTSocket& socket, const ZYTString& strLine, int nWanted, int nAlso);
+    // Checks a reply code as Step does.
+    bool Expect(int nCode, int nWanted, int nAlso);
     // Sends every byte, waiting for the socket as often as needed; false
     // after a local failure.
     bool SendAll(ZYTSocket& socket, const char* pData, std::uint32_t dwLength);
@@ -127,6 +163,8 @@ private:
     int m_nLastErrorCode;
     int m_nLastResponseCode;
     ZYTList<ZYTString> m_Headers;
+    // The TLS layer while a send runs over STARTTLS; null otherwise.
+    ZYTSmtpTls* m_pTls;
 };
 
 #endif  // ZYT_MAIL_H

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "ZYTBuffer.h"
 #include "ZYTException.h"
 #include "ZYTSmtpText.h"
+#include "ZYTSmtpTls.h"
 
 namespace {
 
@@ -41,8 +43,11 @@ ZYTMail::ZYTMail()
       m_nPort(25),
       m_nPriority(3),
       m_nTimeout(30000),
+      m_bStartTLS(false),
+      m_bVerifyCertificate(true),
       m_nLastErrorCode(0),
-      m_nLastResponseCode(0) {}
+      m_nLastResponseCode(0),
+      m_pTls(nullptr) {}
 
 ZYTMail::~ZYTMail() = default;
 
@@ -101,10 +106,10 @@ void ZYTMail::ThrowLastResponse() {
     ThrowError();
 }
 
-int ZYTMail::LocalFailure(const char* pszText) {
-    m_strLastResponse = pszText;
+int ZYTMail::LocalFailure(const ZYTString& strText) {
+    m_strLastResponse = strText;
     m_nLastResponseCode = 0;
-    m_strLastError = pszText;
+    m_strLastError = strText;
     m_nLastErrorCode = 0;
     ThrowError();
     return 0;
@@ -113,6 +118,14 @@ int ZYTMail::LocalFailure(const char* pszText) {
 bool ZYTMail::SendAll(ZYTSocket& socket, const char* pData, std::uint32_t dwLength) {
     // A non-blocking send takes only what fits into the socket's buffer; the
     // rest waits for room, each wait allowed m_nTimeout.
+    if (m_pTls != nullptr) {
+        ZYTSmtpTls::Result result = m_pTls->Write(pData, dwLength, m_nTimeout);
+        if (result != ZYTSmtpTls::OK) {
+            LocalFailure(result == ZYTSmtpTls::TIMEOUT ? "Timeout error." : "Network error.");
+            return false;
+        }
+        return true;
+    }
     std::uint32_t dwSent = 0;
     while (dwSent < dwLength) {
         if (!socket.WaitWrite(m_nTimeout) || socket.IsTimeout()) {
@@ -148,14 +161,11 @@ int ZYTMail::CheckResponse(ZYTSocket& socket) {
     ZYTString strReply;
     char buffer[kReceiveSize];
     do {
-        if (!socket.WaitRead(m_nTimeout) || socket.IsTimeout()) {
-            return LocalFailure("Timeout error.");
+        std::uint32_t dwRead = 0;
+        if (!ReceiveSome(socket, buffer, sizeof buffer, dwRead)) {
+            return 0;
         }
-        // A closed connection is a failure of the network, not a reply.
-        if (!socket.Receive(buffer, sizeof buffer) || socket.GetBytes() == 0) {
-            return LocalFailure("Network error.");
-        }
-        strReply.Add(buffer, socket.GetBytes());
+        strReply.Add(buffer, dwRead);
     } while (!IsCompleteReply(strReply) && strReply.Length() < kMaxReply);
 
     int nCode = strReply.Mid(0, strReply.Length() < 3 ? strReply.Length() : 3).GetIntVal();
@@ -166,6 +176,29 @@ int ZYTMail::CheckResponse(ZYTSocket& socket) {
     m_strLastResponse = dwEnd > 4 ? strReply.Mid(4, dwEnd - 4) : ZYTString();
     m_nLastResponseCode = nCode;
     return nCode;
+}
+
+bool ZYTMail::ReceiveSome(ZYTSocket& socket, char* pBuffer, std::uint32_t dwSize,
+                          std::uint32_t& dwRead) {
+    if (m_pTls != nullptr) {
+        ZYTSmtpTls::Result result = m_pTls->Read(pBuffer, dwSize, dwRead, m_nTimeout);
+        if (result == ZYTSmtpTls::TIMEOUT) {
+            return LocalFailure("Timeout error.") != 0;
+        }
+        if (result == ZYTSmtpTls::FAILED || dwRead == 0) {
+            return LocalFailure("Network error.") != 0;
+        }
+        return true;
+    }
+    if (!socket.WaitRead(m_nTimeout) || socket.IsTimeout()) {
+        return LocalFailure("Timeout error.") != 0;
+    }
+    // A closed connection is a failure of the network, not a reply.
+    if (!socket.Receive(pBuffer, dwSize) || socket.GetBytes() == 0) {
+        return LocalFailure("Network error.") != 0;
+    }
+    dwRead = socket.GetBytes();
+    return true;
 }
 
 bool ZYTMail::CheckFields(const ZYTMime* pMime) {
@@ -190,8 +223,21 @@ bool ZYTMail::CheckFields(const ZYTMime* pMime) {
     if (!bClean) {
         m_strLastError = "CR or LF in a header value.";
         ThrowError();
+        return false;
     }
-    return bClean;
+    // The extension fields go into commands: a line break there would add
+    // commands of its own.
+    if (ZYTHasLineBreak(m_strUser) || ZYTHasLineBreak(m_strPassword)) {
+        m_strLastError = "CR or LF in a header value.";
+        ThrowError();
+        return false;
+    }
+    if (!m_strUser.IsEmpty() && !m_bStartTLS) {
+        m_strLastError = "Authentication needs STARTTLS.";
+        ThrowError();
+        return false;
+    }
+    return true;
 }
 
 ZYTString ZYTMail::BuildMessage(ZYTMime* pMime) const {
@@ -254,28 +300,103 @@ ZYTString ZYTMail::BuildMessage(ZYTMime* pMime) const {
     return strMessage;
 }
 
-bool ZYTMail::Dialogue(ZYTSocket& socket, const ZYTString& strHost, const ZYTString& strMessage) {
+bool ZYTMail::Expect(int nCode, int nWanted, int nAlso) {
     // The last error is empty until something fails: a local failure has
     // set it (and been reported) when a reply code is 0 and it is not empty.
-    auto expect = [&](int nCode, int nWanted, int nAlso) {
-        if (nCode == 0 && !m_strLastError.IsEmpty()) {
-            return false;
-        }
-        if (nCode != nWanted && nCode != nAlso) {
-            ThrowLastResponse();
-            return false;
-        }
-        return true;
-    };
-    // Each step: the line sent and the reply it needs (DATA also takes 354).
-    auto step = [&](const ZYTString& strLine, int nWanted, int nAlso) {
-        return expect(SendCommand(strLine, socket), nWanted, nAlso);
-    };
-    if (!expect(CheckResponse(socket), 220, 220)) {
+    if (nCode == 0 && !m_strLastError.IsEmpty()) {
         return false;
     }
-    if (!step("HELO " + strHost, 250, 250) || !step("RSET", 250, 250) ||
-        !step("MAIL FROM: <" + m_strFrom + ">", 250, 250)) {
+    if (nCode != nWanted && nCode != nAlso) {
+        ThrowLastResponse();
+        return false;
+    }
+    return true;
+}
+
+bool ZYTMail::Step(ZYTSocket& socket, const ZYTString& strLine, int nWanted, int nAlso) {
+    return Expect(SendCommand(strLine, socket), nWanted, nAlso);
+}
+
+namespace {
+
+// Base64 on one line, as SMTP commands need it.
+ZYTString Base64Line(const ZYTString& strText) {
+    ZYTString strCode;
+    ZYTMimePart::EncodeBase64(strText, strCode);
+    strCode.Replace("\r\n", "");
+    return strCode;
+}
+
+}  // namespace
+
+bool ZYTMail::Authenticate(ZYTSocket& socket) {
+    ZYTString strMechanisms;
+    if (!ZYTSmtpOffers(m_strLastResponse, "AUTH", &strMechanisms)) {
+        strMechanisms.Empty();
+    }
+    if (ZYTSmtpHasWord(strMechanisms, "PLAIN")) {
+        ZYTString strToken;
+        strToken.Add("", 1);
+        strToken += m_strUser;
+        strToken.Add("", 1);
+        strToken += m_strPassword;
+        return Step(socket, "AUTH PLAIN " + Base64Line(strToken), 235, 235);
+    }
+    if (ZYTSmtpHasWord(strMechanisms, "LOGIN")) {
+        return Step(socket, "AUTH LOGIN", 334, 334) && Step(socket, Base64Line(m_strUser), 334, 334) &&
+               Step(socket, Base64Line(m_strPassword), 235, 235);
+    }
+    return LocalFailure("Server offers no AUTH PLAIN or LOGIN.") != 0;
+}
+
+bool ZYTMail::Extensions(ZYTSocket& socket, const ZYTString& strHost) {
+    if (!Step(socket, "EHLO " + strHost, 250, 250)) {
+        return false;
+    }
+    if (m_bStartTLS) {
+        if (!ZYTSmtpOffers(m_strLastResponse, "STARTTLS", nullptr)) {
+            return LocalFailure("Server does not offer STARTTLS.") != 0;
+        }
+        if (!Step(socket, "STARTTLS", 220, 220)) {
+            return false;
+        }
+        std::unique_ptr<ZYTSmtpTls> pTls(new ZYTSmtpTls);
+        ZYTSmtpTls::Result result =
+            pTls->Connect(static_cast<int>(static_cast<unsigned int>(socket)), m_strServer,
+                          m_bVerifyCertificate, m_strCAFile, m_nTimeout);
+        if (result == ZYTSmtpTls::TIMEOUT) {
+            return LocalFailure("Timeout error.") != 0;
+        }
+        if (result != ZYTSmtpTls::OK) {
+            return LocalFailure("TLS handshake failed: " + pTls->GetError()) != 0;
+        }
+        m_pTls = pTls.release();
+        // What the server said before TLS counts for nothing now.
+        if (!Step(socket, "EHLO " + strHost, 250, 250)) {
+            return false;
+        }
+    }
+    return m_strUser.IsEmpty() || Authenticate(socket);
+}
+
+bool ZYTMail::Dialogue(ZYTSocket& socket, const ZYTString& strHost, const ZYTString& strMessage) {
+    // The TLS layer lives as long as this dialogue, however it ends.
+    struct TlsGuard {
+        ~TlsGuard() {
+            delete mail.m_pTls;
+            mail.m_pTls = nullptr;
+        }
+        ZYTMail& mail;
+    } guard{*this};
+
+    if (!Expect(CheckResponse(socket), 220, 220)) {
+        return false;
+    }
+    bool bExtended = m_bStartTLS || !m_strUser.IsEmpty();
+    if (bExtended ? !Extensions(socket, strHost) : !Step(socket, "HELO " + strHost, 250, 250)) {
+        return false;
+    }
+    if (!Step(socket, "RSET", 250, 250) || !Step(socket, "MAIL FROM: <" + m_strFrom + ">", 250, 250)) {
         return false;
     }
     const ZYTString* const lists[] = {&m_strTo, &m_strCc, &m_strBcc};
@@ -283,12 +404,12 @@ bool ZYTMail::Dialogue(ZYTSocket& socket, const ZYTString& strHost, const ZYTStr
         ZYTList<ZYTString> addresses;
         MakeEmailList(*pList, addresses);
         for (std::uint32_t i = 0; i < addresses.GetCount(); ++i) {
-            if (!step("RCPT TO: <" + *addresses[i] + ">", 250, 250)) {
+            if (!Step(socket, "RCPT TO: <" + *addresses[i] + ">", 250, 250)) {
                 return false;
             }
         }
     }
-    if (!step("DATA", 250, 354) || !step(strMessage, 250, 250)) {
+    if (!Step(socket, "DATA", 250, 354) || !Step(socket, strMessage, 250, 250)) {
         return false;
     }
     Quit(socket);
@@ -298,6 +419,14 @@ bool ZYTMail::Dialogue(ZYTSocket& socket, const ZYTString& strHost, const ZYTStr
 void ZYTMail::Quit(ZYTSocket& socket) {
     // The message is delivered: nothing that happens now is a failure.
     static const char kQuit[] = "QUIT\r\n";
+    if (m_pTls != nullptr) {
+        char buffer[kReceiveSize];
+        std::uint32_t dwRead;
+        if (m_pTls->Write(kQuit, sizeof kQuit - 1, m_nTimeout) == ZYTSmtpTls::OK) {
+            m_pTls->Read(buffer, sizeof buffer, dwRead, m_nTimeout);
+        }
+        return;
+    }
     if (socket.WaitWrite(m_nTimeout) && !socket.IsTimeout() && socket.Send(kQuit, sizeof kQuit - 1) &&
         socket.WaitRead(m_nTimeout) && !socket.IsTimeout()) {
         char buffer[kReceiveSize];

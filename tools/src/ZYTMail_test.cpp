@@ -440,3 +440,129 @@ TEST(ZYTSmtpText, TransparencyAndHeaderLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A self-signed certificate and its key, made with the openssl program in
+// the server's directory; names: the subjectAltName entries.
+bool MakeCertificate(const std::string& dir, const std::string& base, const std::string& names) {
+    std::string output;
+    int status = ZYTTestServerProcess::Run(
+        "/usr/bin/openssl",
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", dir + base + ".key", "-out", dir + base + ".pem", "-days", "2", "-subj",
+         "/CN=zyt-test", "-addext", "subjectAltName=" + names},
+        output);
+    return status == 0;
+}
+
+class ZYTMailTls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = m_server.Directory();
+        ASSERT_TRUE(MakeCertificate(m_dir, "good", "IP:127.0.0.1,DNS:localhost"));
+    }
+    // Starts the server with a certificate, and a login unless user is empty.
+    void Start(const std::string& base, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"--tls-cert", m_dir + base + ".pem", "--tls-key",
+                                         m_dir + base + ".key", "--user", "ada", "--password",
+                                         "s3cret"};
+        args.insert(args.end(), more.begin(), more.end());
+        ASSERT_TRUE(m_server.Start(args)) << m_server.Output();
+        m_mail.m_bThrowExceptions = false;
+        m_mail.m_strServer = "127.0.0.1";
+        m_mail.m_nPort = m_server.Port();
+        m_mail.m_nTimeout = 10000;
+        m_mail.m_strFrom = "shop@example.org";
+        m_mail.m_strTo = "a@example.org";
+        m_mail.m_strBody = "secret body";
+        m_mail.m_bStartTLS = true;
+        m_mail.m_strCAFile = (m_dir + "good.pem").c_str();
+        m_mail.m_strUser = "ada";
+        m_mail.m_strPassword = "s3cret";
+    }
+    ZYTTestSmtpServer m_server;
+    std::string m_dir;
+    ZYTMail m_mail;
+};
+
+TEST_F(ZYTMailTls, StartTlsAndAuthPlainDeliver) {
+    Start("good");
+    ASSERT_TRUE(m_mail.Send()) << Std(m_mail.GetLastErrorStr());
+    EXPECT_EQ(m_server.Envelope(1),
+              (std::vector<std::string>{HostName(), "shop@example.org", "a@example.org"}));
+    EXPECT_NE(m_server.Message(1).find("\r\n\r\nsecret body\r\n"), std::string::npos);
+}
+
+TEST_F(ZYTMailTls, AuthLoginWhenTheServerOffersOnlyThat) {
+    Start("good", {"--exclude-auth", "PLAIN"});
+    ASSERT_TRUE(m_mail.Send()) << Std(m_mail.GetLastErrorStr());
+    EXPECT_EQ(m_server.Count(), 1);
+}
+
+TEST_F(ZYTMailTls, AWrongPasswordGivesTheServersRefusal) {
+    Start("good");
+    m_mail.m_strPassword = "wrong";
+    EXPECT_FALSE(m_mail.Send());
+    EXPECT_EQ(m_mail.GetLastErrorCode(), 535);
+    EXPECT_NE(Std(m_mail.GetLastErrorStr()).find("Authentication credentials invalid"),
+              std::string::npos)
+        << Std(m_mail.GetLastErrorStr());
+    EXPECT_EQ(m_server.Count(), 0);
+}
+
+TEST_F(ZYTMailTls, CertificatesThatCannotBeTrustedStopTheSend) {
+    ASSERT_TRUE(MakeCertificate(m_dir, "other", "DNS:mail.example.org"));
+    Start("other");
+    struct Case {
+        const char* name;
+        const char* caFile;  // relative to the directory; "" for the system's
+        const char* reason;
+    } const cases[] = {
+        {"not trusted", "", "TLS handshake failed: self-signed certificate"},
+        {"trusted but for another name", "other.pem", "TLS handshake failed: IP address mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_mail.m_strCAFile = *c.caFile ? (m_dir + c.caFile).c_str() : "";
+        EXPECT_FALSE(m_mail.Send());
+        EXPECT_EQ(Std(m_mail.GetLastErrorStr()), c.reason);
+        EXPECT_EQ(m_mail.GetLastErrorCode(), 0);
+    }
+    EXPECT_EQ(m_server.Count(), 0);
+    // Checks turned off (a test server only): the mail goes through.
+    m_mail.m_bVerifyCertificate = false;
+    m_mail.m_strCAFile.Empty();
+    EXPECT_TRUE(m_mail.Send()) << Std(m_mail.GetLastErrorStr());
+}
+
+TEST_F(ZYTMailServer, StartTlsNeedsAServerThatOffersIt) {
+    m_mail.m_bThrowExceptions = false;
+    m_mail.m_bStartTLS = true;
+    EXPECT_FALSE(m_mail.Send());
+    EXPECT_EQ(Std(m_mail.GetLastErrorStr()), "Server does not offer STARTTLS.");
+    EXPECT_EQ(m_server.Count(), 0);
+}
+
+TEST_F(ZYTMailServer, APasswordIsNeverSentWithoutTls) {
+    m_mail.m_bThrowExceptions = false;
+    m_mail.m_strUser = "ada";
+    m_mail.m_strPassword = "s3cret";
+    EXPECT_FALSE(m_mail.Send());
+    EXPECT_EQ(Std(m_mail.GetLastErrorStr()), "Authentication needs STARTTLS.");
+    EXPECT_EQ(m_server.Count(), 0);
+}
+
+TEST(ZYTSmtpText, ExtensionsOfAnEhloReply) {
+    ZYTString reply = "zyt-test-smtpd\r\n250-SIZE 1000\r\n250-auth LOGIN PLAIN\r\n250 STARTTLS";
+    ZYTString params;
+    EXPECT_TRUE(ZYTSmtpOffers(reply, "AUTH", &params));
+    EXPECT_EQ(Std(params), "LOGIN PLAIN");
+    EXPECT_TRUE(ZYTSmtpHasWord(params, "plain"));
+    EXPECT_FALSE(ZYTSmtpHasWord(params, "PLAI"));
+    EXPECT_TRUE(ZYTSmtpOffers(reply, "STARTTLS", nullptr));
+    EXPECT_FALSE(ZYTSmtpOffers(reply, "zyt-test-smtpd-not", nullptr));
+    EXPECT_FALSE(ZYTSmtpOffers("host\r\n250 8BITMIME", "STARTTLS", nullptr));
+}
+
+}  // namespace

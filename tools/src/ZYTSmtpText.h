@@ -63,4 +63,54 @@ inline void ZYTAppendTransparent(const ZYTString& text, ZYTString& out) {
     out.Add(p + dwRun, n - dwRun);
 }
 
+// True when the text of an EHLO reply (its first line's code taken off, as
+// ZYTMail keeps it) names the extension keyword (compared without case);
+// params then holds what follows the keyword on its line ("PLAIN LOGIN" for
+// AUTH).
+inline bool ZYTSmtpOffers(const ZYTString& strReply, const char* pszKeyword, ZYTString* pParams) {
+    const char* p = strReply.GetPtr();
+    const char* pEnd = p + strReply.Length();
+    bool bFirst = true;
+    while (p < pEnd) {
+        const char* pEol = p;
+        while (pEol < pEnd && *pEol != '\r' && *pEol != '\n') {
+            ++pEol;
+        }
+        // Every line but the first still starts with its code and separator.
+        const char* pText = bFirst ? p : (pEol - p >= 4 ? p + 4 : pEol);
+        bFirst = false;
+        const char* pWordEnd = pText;
+        while (pWordEnd < pEol && *pWordEnd != ' ' && *pWordEnd != '=') {
+            ++pWordEnd;
+        }
+        ZYTString strWord;
+        strWord.Add(pText, static_cast<std::uint32_t>(pWordEnd - pText));
+        if (strWord.CompareNoCase(pszKeyword) == 0) {
+            if (pParams != nullptr) {
+                pParams->Empty();
+                if (pWordEnd < pEol) {
+                    pParams->Add(pWordEnd + 1, static_cast<std::uint32_t>(pEol - pWordEnd - 1));
+                }
+            }
+            return true;
+        }
+        p = pEol;
+        while (p < pEnd && (*p == '\r' || *p == '\n')) {
+            ++p;
+        }
+    }
+    return false;
+}
+
+// True when the space-separated list names the word (compared without case).
+inline bool ZYTSmtpHasWord(const ZYTString& strList, const char* pszWord) {
+    ZYTString strPadded = " " + strList + " ";
+    strPadded.UpperCase();
+    ZYTString strWord = " ";
+    strWord += pszWord;
+    strWord += " ";
+    strWord.UpperCase();
+    return strPadded.Find(strWord) != ZYT_NPOS;
+}
+
 #endif  // ZYT_SMTP_TEXT_H
