@@ -467,8 +467,10 @@ bool ZYTMail::SendInt(ZYTMime* pMime) {
 
     ZYTTCPSocket socket;
     ZYTIPAddress address;
-    address.SetIPAddressByName(m_strServer, m_nPort);
-    if (!socket.SetBlockingMode(false) || !socket.BindAny() || !socket.Connect(address)) {
+    // A server name that does not resolve fails without a connection
+    // attempt.
+    if (!address.SetIPAddressByName(m_strServer, m_nPort) || !socket.SetBlockingMode(false) ||
+        !socket.BindAny() || !socket.Connect(address)) {
         return LocalFailure("Network error.") != 0;
     }
     if (!socket.Wait(m_nTimeout) || socket.IsTimeout()) {

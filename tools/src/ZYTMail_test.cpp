@@ -384,6 +384,16 @@ TEST(ZYTMailPeer, NobodyListeningIsANetworkError) {
     EXPECT_EQ(Std(mail.GetLastErrorStr()), "Network error.");
 }
 
+TEST(ZYTMailPeer, AServerNameThatDoesNotResolveReachesNobody) {
+    // No connection is tried, not even to a local address in its place.
+    ZYTTestScriptedPeer peer("220 ready\r\n", Ok);
+    ScriptedMail m(peer);
+    m.mail.m_strServer = "no-such-host.invalid";
+    EXPECT_FALSE(m.mail.Send());
+    EXPECT_EQ(Std(m.mail.GetLastErrorStr()), "Network error.");
+    EXPECT_EQ(peer.Received(), "");
+}
+
 TEST(ZYTMail, MakeEmailListAndMakeRecpString) {
     struct Case {
         const char* input;
