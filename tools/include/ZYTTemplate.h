@@ -109,6 +109,8 @@ public:
 
 private:
     void CopyFrom(const ZYTTemplate& other);
+    // The block, or when it is null the spare block (this one without it).
+    ZYTTemplate& Found(ZYTTemplate* pBlock) const;
 
     bool m_bClearAfterRender;
     ZYTMap<ZYTString, ZYTTemplate> m_Blocks;

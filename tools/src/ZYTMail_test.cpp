@@ -32,15 +32,21 @@ std::string HostName() {
     return host;
 }
 
+// Aims a mail object at a server on 127.0.0.1, with a sender and a
+// recipient.
+void AimAt(ZYTMail& mail, unsigned short port, std::uint32_t timeout) {
+    mail.m_strServer = "127.0.0.1";
+    mail.m_nPort = port;
+    mail.m_nTimeout = timeout;
+    mail.m_strFrom = "shop@example.org";
+    mail.m_strTo = "a@example.org";
+}
+
 class ZYTMailServer : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_server.Start()) << m_server.Output();
-        m_mail.m_strServer = "127.0.0.1";
-        m_mail.m_nPort = m_server.Port();
-        m_mail.m_nTimeout = 10000;
-        m_mail.m_strFrom = "shop@example.org";
-        m_mail.m_strTo = "a@example.org";
+        AimAt(m_mail, m_server.Port(), 10000);
     }
     ZYTTestSmtpServer m_server;
     ZYTMail m_mail;
@@ -183,10 +189,7 @@ TEST_F(ZYTMailServer, LineBreaksInHeaderValuesAreRefusedBeforeConnecting) {
         SCOPED_TRACE(c.name);
         ZYTMail mail;
         mail.m_bThrowExceptions = false;
-        mail.m_strServer = "127.0.0.1";
-        mail.m_nPort = m_server.Port();
-        mail.m_strFrom = "shop@example.org";
-        mail.m_strTo = "a@example.org";
+        AimAt(mail, m_server.Port(), 10000);
         mail.*(c.field) = c.value;
         EXPECT_FALSE(mail.Send());
         EXPECT_EQ(Std(mail.GetLastErrorStr()), "CR or LF in a header value.");
@@ -194,10 +197,7 @@ TEST_F(ZYTMailServer, LineBreaksInHeaderValuesAreRefusedBeforeConnecting) {
     }
 
     ZYTMail header;
-    header.m_strServer = "127.0.0.1";
-    header.m_nPort = m_server.Port();
-    header.m_strFrom = "shop@example.org";
-    header.m_strTo = "a@example.org";
+    AimAt(header, m_server.Port(), 10000);
     header.AddHeader("X-Visitor", "name\r\nBcc: victim@example.org");
     EXPECT_THROW(header.Send(), ZYTException);
 
@@ -236,11 +236,7 @@ TEST(ZYTMail, MissingAddressesAreReportedByResultOrException) {
 struct ScriptedMail {
     explicit ScriptedMail(ZYTTestScriptedPeer& peer) {
         mail.m_bThrowExceptions = false;
-        mail.m_strServer = "127.0.0.1";
-        mail.m_nPort = peer.Port();
-        mail.m_nTimeout = 300;
-        mail.m_strFrom = "shop@example.org";
-        mail.m_strTo = "a@example.org";
+        AimAt(mail, peer.Port(), 300);
         mail.m_strBody = "hello";
     }
     ZYTMail mail;
@@ -375,11 +371,7 @@ TEST(ZYTMailPeer, NobodyListeningIsANetworkError) {
     }
     ZYTMail mail;
     mail.m_bThrowExceptions = false;
-    mail.m_strServer = "127.0.0.1";
-    mail.m_nPort = port;
-    mail.m_nTimeout = 2000;
-    mail.m_strFrom = "shop@example.org";
-    mail.m_strTo = "a@example.org";
+    AimAt(mail, port, 2000);
     EXPECT_FALSE(mail.Send());
     EXPECT_EQ(Std(mail.GetLastErrorStr()), "Network error.");
 }
@@ -480,11 +472,7 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         ASSERT_TRUE(m_server.Start(args)) << m_server.Output();
         m_mail.m_bThrowExceptions = false;
-        m_mail.m_strServer = "127.0.0.1";
-        m_mail.m_nPort = m_server.Port();
-        m_mail.m_nTimeout = 10000;
-        m_mail.m_strFrom = "shop@example.org";
-        m_mail.m_strTo = "a@example.org";
+        AimAt(m_mail, m_server.Port(), 10000);
         m_mail.m_strBody = "secret body";
         m_mail.m_bStartTLS = true;
         m_mail.m_strCAFile = (m_dir + "good.pem").c_str();

@@ -28,6 +28,10 @@ struct LoopbackServer {
         port = ntohs(in.sin_port);
         address.SetIPAddress(127, 0, 0, 1, port);
     }
+    // Connects client to the server and accepts the connection into peer.
+    bool Pair(ZYTTCPSocket& client, ZYTTCPSocket& peer) {
+        return bound && client.Connect(address) && server.Accept(peer);
+    }
     ZYTTCPServerSocket server;
     ZYTIPAddress address;
     unsigned short port = 0;
@@ -117,11 +121,9 @@ TEST(ZYTSocket, ClientAndServerTalkOverLoopback) {
 
 TEST(ZYTSocket, WaitReadTimesOutWithoutDataAndNotWithData) {
     LoopbackServer s;
-    ASSERT_TRUE(s.bound);
     ZYTTCPSocket client;
-    ASSERT_TRUE(client.Connect(s.address));
     ZYTTCPSocket peer;
-    ASSERT_TRUE(s.server.Accept(peer));
+    ASSERT_TRUE(s.Pair(client, peer));
 
     EXPECT_TRUE(peer.WaitRead(0));
     EXPECT_TRUE(peer.IsTimeout());
@@ -141,7 +143,7 @@ TEST(ZYTSocket, WaitReadTimesOutWithoutDataAndNotWithData) {
     EXPECT_FALSE(peer.IsTimeout());
 
     ASSERT_TRUE(client.Send("x", 1));
-    EXPECT_TRUE(peer.WaitRead(0) || peer.WaitRead(1000));
+    EXPECT_TRUE(peer.WaitRead(5000));
     EXPECT_FALSE(peer.IsTimeout());
 }
 
@@ -157,11 +159,9 @@ TEST(ZYTSocket, WaitsAndCallsWithoutASocketFail) {
 
 TEST(ZYTSocket, ReceiveAllTakesWhatHasArrivedWithoutWaiting) {
     LoopbackServer s;
-    ASSERT_TRUE(s.bound);
     ZYTTCPSocket client;
-    ASSERT_TRUE(client.Connect(s.address));
     ZYTTCPSocket peer;
-    ASSERT_TRUE(s.server.Accept(peer));
+    ASSERT_TRUE(s.Pair(client, peer));
 
     ZYTBuffer buffer;
     buffer = ZYTString("old");

@@ -156,7 +156,10 @@ void ZYTTemplate::SetCurrentDirectoryA(const ZYTString& strDirectory) {
 }
 
 ZYTTemplate& ZYTTemplate::operator()(const ZYTString& strName) const {
-    ZYTTemplate* pBlock = m_Blocks(strName);
+    return Found(m_Blocks(strName));
+}
+
+ZYTTemplate& ZYTTemplate::Found(ZYTTemplate* pBlock) const {
     if (pBlock != nullptr) {
         return *pBlock;
     }
@@ -173,15 +176,7 @@ ZYTTemplate& ZYTTemplate::operator[](std::uint32_t dwIndex) const {
     if (dwIndex >= m_Positions.GetCount()) {
         ThrowOutOfRange();
     }
-    ZYTTemplate* pBlock = m_Positions[dwIndex]->m_pBlock;
-    if (pBlock != nullptr) {
-        return *pBlock;
-    }
-    if (m_pNullBlock.GetPtr() == nullptr) {
-        return const_cast<ZYTTemplate&>(*this);
-    }
-    m_pNullBlock->m_strOutput.Empty();
-    return *m_pNullBlock;
+    return Found(m_Positions[dwIndex]->m_pBlock);
 }
 
 void ZYTTemplate::Echo(const ZYTString& strText) {
