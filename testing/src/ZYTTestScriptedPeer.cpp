@@ -64,7 +64,8 @@ void ZYTTestScriptedPeer::Run() {
         return;
     }
     auto send = [fd](const std::string& text) {
-        return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+        return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(text.size());
     };
     std::string pending;
     bool open = m_strGreeting.empty() || send(m_strGreeting);

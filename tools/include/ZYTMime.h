@@ -37,7 +37,8 @@ public:
     static constexpr int DISPOSITION_ATTACHMENT = 1;
     static constexpr int DISPOSITION_INLINE = 2;
     // Values of m_nEncoding; any other value renders as ENCODING_NONE.
-    static constexpr int ENCODING_NONE = 0;  // no Content-Transfer-Encoding header, bytes as they are
+    static constexpr int ENCODING_NONE =
+        0;  // no Content-Transfer-Encoding header, bytes as they are
     static constexpr int ENCODING_BINARY = 1;
     static constexpr int ENCODING_BASE64 = 2;
     static constexpr int ENCODING_QUOTED_PRINTABLE = 3;

@@ -170,7 +170,8 @@ int ZYTMail::CheckResponse(ZYTSocket& socket) {
 
     int nCode = strReply.Mid(0, strReply.Length() < 3 ? strReply.Length() : 3).GetIntVal();
     std::uint32_t dwEnd = strReply.Length();
-    if (dwEnd >= 2 && strReply.GetPtr()[dwEnd - 2] == '\r' && strReply.GetPtr()[dwEnd - 1] == '\n') {
+    if (dwEnd >= 2 && strReply.GetPtr()[dwEnd - 2] == '\r' &&
+        strReply.GetPtr()[dwEnd - 1] == '\n') {
         dwEnd -= 2;
     }
     m_strLastResponse = dwEnd > 4 ? strReply.Mid(4, dwEnd - 4) : ZYTString();
@@ -202,8 +203,8 @@ bool ZYTMail::ReceiveSome(ZYTSocket& socket, char* pBuffer, std::uint32_t dwSize
 }
 
 bool ZYTMail::CheckFields(const ZYTMime* pMime) {
-    const ZYTString* const fields[] = {&m_strTo,      &m_strCc,      &m_strBcc,
-                                       &m_strReplyTo, &m_strFrom,    &m_strFromName,
+    const ZYTString* const fields[] = {&m_strTo,      &m_strCc,          &m_strBcc,
+                                       &m_strReplyTo, &m_strFrom,        &m_strFromName,
                                        &m_strSubject, &m_strContentType, &m_strCharset};
     bool bClean = true;
     for (const ZYTString* pField : fields) {
@@ -343,7 +344,8 @@ bool ZYTMail::Authenticate(ZYTSocket& socket) {
         return Step(socket, "AUTH PLAIN " + Base64Line(strToken), 235, 235);
     }
     if (ZYTSmtpHasWord(strMechanisms, "LOGIN")) {
-        return Step(socket, "AUTH LOGIN", 334, 334) && Step(socket, Base64Line(m_strUser), 334, 334) &&
+        return Step(socket, "AUTH LOGIN", 334, 334) &&
+               Step(socket, Base64Line(m_strUser), 334, 334) &&
                Step(socket, Base64Line(m_strPassword), 235, 235);
     }
     return LocalFailure("Server offers no AUTH PLAIN or LOGIN.") != 0;
@@ -396,7 +398,8 @@ bool ZYTMail::Dialogue(ZYTSocket& socket, const ZYTString& strHost, const ZYTStr
     if (bExtended ? !Extensions(socket, strHost) : !Step(socket, "HELO " + strHost, 250, 250)) {
         return false;
     }
-    if (!Step(socket, "RSET", 250, 250) || !Step(socket, "MAIL FROM: <" + m_strFrom + ">", 250, 250)) {
+    if (!Step(socket, "RSET", 250, 250) ||
+        !Step(socket, "MAIL FROM: <" + m_strFrom + ">", 250, 250)) {
         return false;
     }
     const ZYTString* const lists[] = {&m_strTo, &m_strCc, &m_strBcc};
@@ -427,8 +430,9 @@ void ZYTMail::Quit(ZYTSocket& socket) {
         }
         return;
     }
-    if (socket.WaitWrite(m_nTimeout) && !socket.IsTimeout() && socket.Send(kQuit, sizeof kQuit - 1) &&
-        socket.WaitRead(m_nTimeout) && !socket.IsTimeout()) {
+    if (socket.WaitWrite(m_nTimeout) && !socket.IsTimeout() &&
+        socket.Send(kQuit, sizeof kQuit - 1) && socket.WaitRead(m_nTimeout) &&
+        !socket.IsTimeout()) {
         char buffer[kReceiveSize];
         socket.Receive(buffer, sizeof buffer);
     }

@@ -68,9 +68,9 @@ TEST_F(ZYTMailServer, RecipientsInOrderBccHiddenHeadersInOrder) {
     EXPECT_EQ(m_mail.GetLastErrorCode(), 0);
 
     std::vector<std::string> envelope = m_server.Envelope(1);
-    EXPECT_EQ(envelope, (std::vector<std::string>{HostName(), "shop@example.org", "a@example.org",
-                                                  "b@example.org", "c@example.org",
-                                                  "d@example.org"}));
+    EXPECT_EQ(envelope,
+              (std::vector<std::string>{HostName(), "shop@example.org", "a@example.org",
+                                        "b@example.org", "c@example.org", "d@example.org"}));
     EXPECT_EQ(m_server.Message(1),
               "From: \"The Shop\" <shop@example.org>\r\n"
               "To: <a@example.org>,<b@example.org>\r\n"
@@ -119,15 +119,22 @@ TEST_F(ZYTMailServer, MimeBodyIsSentWithItsBoundary) {
     EXPECT_EQ(m_server.Message(1),
               "From: \"\" <shop@example.org>\r\nTo: <a@example.org>\r\nSubject: \r\n"
               "X-Priority: 3\r\nMIME-Version: 1.0\r\nX-Mailer: Quillet Library\r\n"
-              "Content-Type: multipart/mixed;\r\n\tboundary=\"" + b + "\"\r\n\r\n"
-              "This is a multi-part message in MIME format.\r\n\r\n"
-              "--" + b + "\r\nContent-Type: text/plain\r\n"
-              "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
-              "Price=20=3D=205\r\n.\r\nend\r\n"
-              "--" + b + "\r\nContent-Type: application/octet-stream\r\n"
-              "Content-Transfer-Encoding: base64\r\n"
-              "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\nAAH/\r\n\r\n"
-              "--" + b + "--\r\n\r\n\r\n");
+              "Content-Type: multipart/mixed;\r\n\tboundary=\"" +
+                  b +
+                  "\"\r\n\r\n"
+                  "This is a multi-part message in MIME format.\r\n\r\n"
+                  "--" +
+                  b +
+                  "\r\nContent-Type: text/plain\r\n"
+                  "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                  "Price=20=3D=205\r\n.\r\nend\r\n"
+                  "--" +
+                  b +
+                  "\r\nContent-Type: application/octet-stream\r\n"
+                  "Content-Transfer-Encoding: base64\r\n"
+                  "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\nAAH/\r\n\r\n"
+                  "--" +
+                  b + "--\r\n\r\n\r\n");
 }
 
 TEST_F(ZYTMailServer, EmptyMimeIsSentAsTheSinglePartBody) {
@@ -316,7 +323,8 @@ TEST(ZYTMailPeer, DataAnsweredWith250IsAlsoAccepted) {
 }
 
 TEST(ZYTMailPeer, ASilentServerTimesOut) {
-    ZYTTestScriptedPeer peer("", [](const std::string&) { return std::string(ZYTTestScriptedPeer::kSilent); });
+    ZYTTestScriptedPeer peer(
+        "", [](const std::string&) { return std::string(ZYTTestScriptedPeer::kSilent); });
     ScriptedMail m(peer);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(m.mail.Send());
@@ -466,9 +474,9 @@ protected:
     }
     // Starts the server with a certificate, and a login unless user is empty.
     void Start(const std::string& base, const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {"--tls-cert", m_dir + base + ".pem", "--tls-key",
-                                         m_dir + base + ".key", "--user", "ada", "--password",
-                                         "s3cret"};
+        std::vector<std::string> args = {
+            "--tls-cert", m_dir + base + ".pem", "--tls-key", m_dir + base + ".key", "--user",
+            "ada",        "--password",          "s3cret"};
         args.insert(args.end(), more.begin(), more.end());
         ASSERT_TRUE(m_server.Start(args)) << m_server.Output();
         m_mail.m_bThrowExceptions = false;

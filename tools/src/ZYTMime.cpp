@@ -54,8 +54,8 @@ bool ZYTMimePart::AddHeader(const ZYTString& strName, const ZYTString& strValue)
 }
 
 void ZYTMimePart::Render() {
-    static const char* const kEncodingNames[] = {nullptr,  "binary", "base64",
-                                                 "quoted-printable", "7bit", "8bit"};
+    static const char* const kEncodingNames[] = {nullptr, "binary", "base64", "quoted-printable",
+                                                 "7bit",  "8bit"};
     m_strOutput.Empty();
     if (!m_strContentType.IsEmpty()) {
         m_strOutput += "Content-Type: ";

@@ -45,7 +45,8 @@ TEST(ZYTMimePart, EncodersGiveTheDocumentedForms) {
         {"qp crlf", ZYTMimePart::EncodeQuotedPrintable, "\r\n", "\r\n"},
         {"qp lone lf", ZYTMimePart::EncodeQuotedPrintable, "\n", "=0A"},
         {"qp lone cr", ZYTMimePart::EncodeQuotedPrintable, "x\r", "x=0D"},
-        {"qp high and zero", ZYTMimePart::EncodeQuotedPrintable, std::string("\xe9\0", 2), "=E9=00"},
+        {"qp high and zero", ZYTMimePart::EncodeQuotedPrintable, std::string("\xe9\0", 2),
+         "=E9=00"},
         {"qp 100 letters", ZYTMimePart::EncodeQuotedPrintable, std::string(100, 'a'),
          std::string(75, 'a') + "=\r\n" + std::string(25, 'a')},
         {"qp 75 letters", ZYTMimePart::EncodeQuotedPrintable, std::string(75, 'a'),
@@ -53,9 +54,11 @@ TEST(ZYTMimePart, EncodersGiveTheDocumentedForms) {
         {"qp 30 spaces", ZYTMimePart::EncodeQuotedPrintable, std::string(30, ' '),
          [] {
              std::string s;
-             for (int i = 0; i < 25; ++i) s += "=20";
+             for (int i = 0; i < 25; ++i)
+                 s += "=20";
              s += "=\r\n";
-             for (int i = 0; i < 5; ++i) s += "=20";
+             for (int i = 0; i < 5; ++i)
+                 s += "=20";
              return s;
          }()},
         {"qp break restarts the count", ZYTMimePart::EncodeQuotedPrintable,

@@ -50,8 +50,8 @@ ZYTIPAddress::ZYTIPAddress() = default;
 
 ZYTIPAddress::~ZYTIPAddress() = default;
 
-void ZYTIPAddress::SetIPAddress(unsigned char a, unsigned char b, unsigned char c,
-                                unsigned char d, unsigned short port) {
+void ZYTIPAddress::SetIPAddress(unsigned char a, unsigned char b, unsigned char c, unsigned char d,
+                                unsigned short port) {
     SetIPAddress((std::uint32_t(a) << 24) | (std::uint32_t(b) << 16) | (std::uint32_t(c) << 8) | d,
                  port);
 }
@@ -101,7 +101,8 @@ bool ZYTIPAddress::SetIPAddressByName(const ZYTString& strName, unsigned short p
 
 // --- ZYTSocketBase ------------------------------------------------------------
 
-ZYTSocketBase::ZYTSocketBase() : m_bBlocking(true), m_nSocket(-1), m_bBound(false), m_bTimedOut(false) {}
+ZYTSocketBase::ZYTSocketBase()
+    : m_bBlocking(true), m_nSocket(-1), m_bBound(false), m_bTimedOut(false) {}
 
 ZYTSocketBase::~ZYTSocketBase() {
     CloseSocket(true);
@@ -266,8 +267,8 @@ bool ZYTSocket::Connect(const ZYTSocketAddress& address) {
         return true;
     }
     int nError = errno;
-    if (!m_bBlocking &&
-        (nError == EINPROGRESS || nError == EWOULDBLOCK || nError == EAGAIN || nError == EALREADY)) {
+    if (!m_bBlocking && (nError == EINPROGRESS || nError == EWOULDBLOCK || nError == EAGAIN ||
+                         nError == EALREADY)) {
         t_nLastError = nError;
         return true;
     }

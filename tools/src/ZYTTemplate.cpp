@@ -62,8 +62,8 @@ bool ReadTag(const char* p, ZYTString& strName, int& nKind, const char*& pszNext
         return false;
     }
     strName.Empty();
-    strName.Add(pszName, dwLength < ZYTTemplate::MAX_NAME_LENGTH ? dwLength
-                                                                  : ZYTTemplate::MAX_NAME_LENGTH);
+    strName.Add(pszName,
+                dwLength < ZYTTemplate::MAX_NAME_LENGTH ? dwLength : ZYTTemplate::MAX_NAME_LENGTH);
     nKind = bClosing ? kClosing : (bSlash ? kEmpty : kOpening);
     pszNext = p + 1;
     return true;
@@ -136,7 +136,8 @@ bool ZYTTemplate::LoadFromFile(const ZYTString& strFileName) {
     ZYTFile file;
     file.m_bThrowExceptions = false;
     ZYTBuffer data;
-    if (!file.Open(m_strCurrentDirectory + strFileName, ZYTFile::MODE_READ) || !file.Read(data, 0)) {
+    if (!file.Open(m_strCurrentDirectory + strFileName, ZYTFile::MODE_READ) ||
+        !file.Read(data, 0)) {
         return false;
     }
     std::uint32_t dwBytes = file.GetBytes();

@@ -23,8 +23,8 @@ inline std::uint32_t ZYTElapsedUnits(std::int64_t nNow, std::int64_t nStart,
 }
 
 // The same as a floating-point number, without truncating the ticks per unit.
-inline double ZYTElapsedUnitsDouble(std::int64_t nNow, std::int64_t nStart,
-                                    std::int64_t nFrequency, double unitsPerSecond) {
+inline double ZYTElapsedUnitsDouble(std::int64_t nNow, std::int64_t nStart, std::int64_t nFrequency,
+                                    double unitsPerSecond) {
     if (nNow == 0 || nStart == 0 || nFrequency == 0) {
         return 0;
     }
