@@ -26,6 +26,10 @@ PACKAGES=(
     python3-aiosmtpd
     # STARTTLS of the mail client; openssl makes the tests' certificates
     libssl-dev openssl
+    # the terminal form of zyt-console
+    libncurses-dev
+    # a real terminal for the tests of zyt-console's form
+    tmux
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 # The benchmarks: the load generator and the servers ZYT is measured against.
