@@ -38,6 +38,14 @@ struct LoopbackServer {
     bool bound = false;
 };
 
+// The 16 address bytes seen as an IPv4 address (copied: a sockaddr is not
+// aligned for one).
+sockaddr_in In(const ZYTSocketAddress& address) {
+    sockaddr_in in;
+    std::memcpy(&in, &address.GetSocketAddress(), sizeof in);
+    return in;
+}
+
 std::string Text(const ZYTBuffer& buffer, std::uint32_t n) {
     return std::string(reinterpret_cast<const char*>(buffer.GetPtr()), n);
 }
@@ -75,7 +83,7 @@ TEST(ZYTIPAddress, ResolveNameTakesDottedAddressesAndHostNames) {
     EXPECT_FALSE(address.SetIPAddressByName("no-such-host.invalid", 25));
     EXPECT_EQ(std::memcmp(&before, &address.GetSocketAddress(), 16), 0);
     EXPECT_TRUE(address.SetIPAddressByName("localhost", 2525));
-    const sockaddr_in& in = reinterpret_cast<const sockaddr_in&>(address.GetSocketAddress());
+    sockaddr_in in = In(address);
     EXPECT_EQ(ntohs(in.sin_port), 2525);
     EXPECT_EQ(ntohl(in.sin_addr.s_addr), 2130706433u);
 }
@@ -93,7 +101,7 @@ TEST(ZYTSocket, ClientAndServerTalkOverLoopback) {
     ZYTIPAddress from;
     ASSERT_TRUE(s.server.Accept(peer, from));
     EXPECT_TRUE(peer.GetBlockingMode());
-    const sockaddr_in& in = reinterpret_cast<const sockaddr_in&>(from.GetSocketAddress());
+    sockaddr_in in = In(from);
     EXPECT_EQ(ntohl(in.sin_addr.s_addr), 2130706433u);
 
     ASSERT_TRUE(client.Send(ZYTString("hello")));
