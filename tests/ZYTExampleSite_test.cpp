@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "ZYTTestHttpClient.h"
+#include "ZYTTestSmtpServer.h"
 #include "ZYTTestSite.h"
 
 // zyt-server with the real extension serving a copy of examples/site, talked
@@ -93,11 +96,12 @@ protected:
 
     // Starts zyt-server over the copy with small limits, so that the tests
     // can reach them quickly.
-    void Start() {
+    void Start(const std::map<std::string, std::string>& env = {}) {
         ASSERT_TRUE(
             server.Start({"--root", site.DocumentRoot(), "--extension", site.EngineDir() + "ZYT.so",
                           "--access-log", "off", "--max-body-size", "1m", "--max-header-size", "8k",
-                          "--header-timeout", "0.5", "--idle-timeout", "1"}))
+                          "--header-timeout", "0.5", "--idle-timeout", "1"},
+                         env))
             << server.Output();
         port = server.Port();
     }
@@ -490,4 +494,56 @@ TEST_F(ZYTExampleSiteTest, BurstWhileAPageIsRebuiltAllComplete) {
     EXPECT_GT(sawB.load(), 0);
     ASSERT_TRUE(Get("/version.zyt", response));
     EXPECT_EQ(response.body, "version B 4950");
+}
+
+TEST_F(ZYTExampleSiteTest, TemplatePageRendersItsRepeatedBlock) {
+    Start();
+    ZYTTestHttpResponse response;
+    ASSERT_TRUE(Get("/template.zyt?limit=12", response));
+    ASSERT_EQ(response.status, 200u) << response.body;
+    std::string rows;
+    const int primes[] = {2, 3, 5, 7, 11};
+    for (int i = 0; i < 5; ++i) {
+        rows += "<tr><td>" + std::to_string(i + 1) + "</td><td>" + std::to_string(primes[i]) +
+                "</td><td>" + std::to_string(primes[i] * primes[i]) + "</td></tr>\n";
+    }
+    EXPECT_NE(response.body.find("<tr><th>n</th><th>prime</th><th>square</th></tr>\n" + rows +
+                                 "</table>"),
+              std::string::npos)
+        << response.body;
+    EXPECT_EQ(ElementText(response.body, "count"), "Found 5 primes below 12.");
+}
+
+TEST_F(ZYTExampleSiteTest, ContactFormSendsMailOrShowsWhyNot) {
+    auto smtp = std::make_unique<ZYTTestSmtpServer>();
+    ASSERT_TRUE(smtp->Start()) << smtp->Output();
+    Start({{"ZYT_EXAMPLE_MAIL_SERVER", "127.0.0.1"},
+           {"ZYT_EXAMPLE_MAIL_PORT", std::to_string(smtp->Port())},
+           {"ZYT_EXAMPLE_MAIL_TO", "owner@example.org"}});
+    const Headers form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    ZYTTestHttpResponse response;
+    ASSERT_TRUE(Fetch("POST", "/contact.zyt", response, form,
+                      "email=visitor%40example.org&subject=Hello&message=one%0D%0A.%0D%0Athree"));
+    EXPECT_EQ(ElementText(response.body, "result"), "Your message was sent.") << response.body;
+    ASSERT_EQ(smtp->Count(), 1);
+    EXPECT_EQ(smtp->Envelope(1).back(), "owner@example.org");
+    std::string message = smtp->Message(1);
+    EXPECT_NE(message.find("\r\nReply-To: <visitor@example.org>\r\nSubject: Contact: Hello\r\n"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("charset=\"utf-8\"\r\n\r\none\r\n.\r\nthree\r\n"), std::string::npos)
+        << message;
+
+    // A subject that tries to add a recipient is refused, and says so.
+    ASSERT_TRUE(Fetch("POST", "/contact.zyt", response, form,
+                      "email=v%40example.org&subject=Hi%0D%0ABcc%3A+x%40example.org&message=m"));
+    EXPECT_EQ(ElementText(response.body, "result"),
+              "The message was not sent: CR or LF in a header value.");
+    EXPECT_EQ(smtp->Count(), 1);
+
+    // Without a mail server the page shows the error rather than failing
+    // silently.
+    smtp.reset();
+    ASSERT_TRUE(Fetch("POST", "/contact.zyt", response, form, "email=v%40example.org&message=m"));
+    EXPECT_EQ(ElementText(response.body, "result"), "The message was not sent: Network error.");
 }
