@@ -46,9 +46,13 @@ public:
     // Frees the buffers; then, for rows above 0, allocates rows elements of
     // size bytes, all zero, and rows indicators, all NULL.
     void SetSize(std::uint32_t size, std::uint32_t rows);
-    // Characters for text (string: element size - 1; wide string: element
-    // size / 2 - 1, in UTF-16 units), bytes for anything else.
+    // Characters for text, bytes for anything else: the column's size as the
+    // driver describes it when the recordset bound the field; otherwise from
+    // the element (string: element size - 1; wide string: element size / 2 -
+    // 1, in UTF-16 units). A text element holds up to 4 bytes per character
+    // (UTF-8), at most 65535 bytes.
     std::uint32_t GetSize() const;
+    void SetColumnSize(std::uint32_t size) { m_dwColumnSize = size; }
     std::uint32_t GetElementSize() const { return m_dwElementSize; }
     const ZYTString& GetName() const { return m_strName; }
     void SetName(const ZYTString& name) { m_strName = name; }
@@ -119,6 +123,7 @@ private:
     std::uint32_t m_dwCurRow;
     bool m_bNullable;
     bool m_bTruncated;
+    std::uint32_t m_dwColumnSize;
 };
 
 #endif  // ZYT_ODBC_FIELD_H

@@ -63,7 +63,7 @@ TEST_F(ZYTODBCBindingTest, ColumnsBindByTheirSqlType) {
         {"bt", ZYTVariant::TYPE_BOOL, 1},     {"d", ZYTVariant::TYPE_DOUBLE, 8},
         {"n", ZYTVariant::TYPE_DOUBLE, 8},    {"dt", ZYTVariant::TYPE_DATE, 6},
         {"tm", ZYTVariant::TYPE_TIME, 6},     {"ts", ZYTVariant::TYPE_DATETIME, 16},
-        {"vc", ZYTVariant::TYPE_STRING, 11},  {"tx", ZYTVariant::TYPE_STRING, 65535},
+        {"vc", ZYTVariant::TYPE_STRING, 41},  {"tx", ZYTVariant::TYPE_STRING, 65535},
         {"bl", ZYTVariant::TYPE_BINARY, 255},
     };
     for (const Row& row : rows) {

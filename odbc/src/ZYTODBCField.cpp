@@ -21,7 +21,8 @@ ZYTODBCField::ZYTODBCField()
       m_dwRowOffset(0),
       m_dwCurRow(0),
       m_bNullable(false),
-      m_bTruncated(false) {}
+      m_bTruncated(false),
+      m_dwColumnSize(0) {}
 
 ZYTODBCField::~ZYTODBCField() = default;
 
@@ -49,6 +50,9 @@ void ZYTODBCField::SetSize(std::uint32_t size, std::uint32_t rows) {
 }
 
 std::uint32_t ZYTODBCField::GetSize() const {
+    if (m_dwColumnSize != 0 && (m_dwValueType == TYPE_STRING || m_dwValueType == TYPE_WSTRING)) {
+        return m_dwColumnSize;
+    }
     if (m_dwValueType == TYPE_STRING) {
         return m_dwElementSize - 1;
     }

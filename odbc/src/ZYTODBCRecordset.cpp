@@ -288,8 +288,12 @@ bool ZYTODBCRecordset::PrepareSQLInternal(const ZYTString& sql, bool execute) {
     } else if (ZYTODBCOk(SetStmtAttr(m_hStmt, SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE))) {
         m_bScrollable = true;
     } else {
+        // Drivers without the attribute still scroll when they kept a
+        // scrolling cursor type.
         SetError(1);
-        m_bScrollable = false;
+        SQLULEN type = SQL_CURSOR_FORWARD_ONLY;
+        m_bScrollable = ZYTODBCOk(SQLGetStmtAttr(Stmt(m_hStmt), SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr)) &&
+                        type != SQL_CURSOR_FORWARD_ONLY;
     }
     if (m_bUseBookmarks) {
         m_nBookmarkColumns = ZYTODBCOk(SetStmtAttr(m_hStmt, SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE)) ? 1 : 0;
@@ -361,12 +365,21 @@ bool ZYTODBCRecordset::BindColumn(std::uint32_t index) {
     std::uint32_t valueType = ZYTVariant::TYPE_BINARY;
     SQLSMALLINT cType = SQL_C_BINARY;
     std::uint64_t element = size;
+    // A driver that does not know a column's size says 0: such a column gets
+    // the largest buffer rather than none.
+    if (size == 0 && column != 0) {
+        size = kMaxElement;
+        element = size;
+    }
     if (column == 0) {
         element = size + 1;
     } else {
         switch (type) {
             case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-                valueType = ZYTVariant::TYPE_STRING; cType = SQL_C_CHAR; element = size + 1; break;
+                // Room for the column's characters in the longest UTF-8 form,
+                // so that text beyond ASCII is neither cut nor refused.
+                valueType = ZYTVariant::TYPE_STRING; cType = SQL_C_CHAR; element = 4 * std::uint64_t{size} + 1;
+                break;
             case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
                 valueType = ZYTVariant::TYPE_DOUBLE; cType = SQL_C_DOUBLE; element = 8; break;
             case SQL_INTEGER:
@@ -394,6 +407,7 @@ bool ZYTODBCRecordset::BindColumn(std::uint32_t index) {
         element = kMaxElement;
     }
     field.SetType(valueType);
+    field.SetColumnSize(size > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(size));
     field.SetSize(static_cast<std::uint32_t>(element), m_dwRowsetSize);
     return ZYTODBCOk(SQLBindCol(Stmt(m_hStmt), column, cType, field.GetData(),
                                 static_cast<SQLLEN>(element), field.GetIndicators()));

@@ -15,7 +15,8 @@
 // directory, owned by an unprivileged user when the test runs as root (the
 // server refuses root), listening on a Unix socket in that directory only,
 // with trust authentication for the superuser "zyt". The destructor stops it
-// and removes the directory.
+// and removes the directory; a watching child process does the same when the
+// test process dies without running it.
 #ifndef ZYT_TEST_DATABASE_H
 #define ZYT_TEST_DATABASE_H
 
@@ -61,10 +62,14 @@ public:
 
 private:
     bool Run(const std::string& command);
+    std::string StopCommand() const;
+    void Watch();
 
     std::string m_strDir;
     std::string m_strOutput;
     bool m_bStarted;
+    int m_nWatchFd;
+    int m_nWatchPid;
 };
 
 #endif  // ZYT_TEST_DATABASE_H

@@ -1,6 +1,7 @@
 // ZYTTestDataSources and ZYTTestPostgres.
 #include "ZYTTestDatabase.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -72,14 +73,55 @@ void ZYTTestDataSources::AddPostgres(const std::string& name, const std::string&
            database + "\nUsername = zyt\nUseServerSidePrepare = 1\nUpdatableCursors = 1\n\n");
 }
 
-ZYTTestPostgres::ZYTTestPostgres() : m_strDir(MakeTempDir("zyt-pg")), m_bStarted(false) {}
+ZYTTestPostgres::ZYTTestPostgres()
+    : m_strDir(MakeTempDir("zyt-pg")), m_bStarted(false), m_nWatchFd(-1), m_nWatchPid(-1) {}
 
 ZYTTestPostgres::~ZYTTestPostgres() {
-    if (m_bStarted) {
-        Run(std::string(kPostgresBin) + "pg_ctl -D " + Quote(m_strDir + "/data") + " -m immediate -w stop");
+    if (m_nWatchPid > 0) {
+        // The watcher stops the server once it sees its pipe closed.
+        close(m_nWatchFd);
+        int status = 0;
+        waitpid(m_nWatchPid, &status, 0);
+    } else if (m_bStarted) {
+        Run(StopCommand());
     }
     std::error_code error;
     fs::remove_all(m_strDir, error);
+}
+
+std::string ZYTTestPostgres::StopCommand() const {
+    return std::string(kPostgresBin) + "pg_ctl -D " + Quote(m_strDir + "/data") + " -m immediate -w stop";
+}
+
+// A child process that waits for the end of a pipe whose other end only this
+// process holds: when the test ends, normally or by a crash, it stops the
+// server and removes its files, so no server outlives its test.
+void ZYTTestPostgres::Watch() {
+    std::string command = StopCommand();
+    if (AsRoot()) {
+        command = "setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c " + Quote(command);
+    }
+    command += " >/dev/null 2>&1; rm -rf " + Quote(m_strDir);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[1]);
+        char c;
+        while (read(fds[0], &c, 1) != 0) {
+        }
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    if (pid < 0) {
+        close(fds[1]);
+        return;
+    }
+    m_nWatchFd = fds[1];
+    m_nWatchPid = pid;
 }
 
 // Runs a command through the shell as the server's user, collecting its
@@ -109,6 +151,7 @@ bool ZYTTestPostgres::Start() {
             return false;
         }
     }
+    Watch();
     const std::string data = Quote(m_strDir + "/data");
     if (!Run(std::string(kPostgresBin) + "initdb -N -A trust -U zyt -E UTF8 --locale=C -D " + data)) {
         return false;
