@@ -291,4 +291,30 @@ TEST_F(ZYTODBCPostgresTest, FailureBetweenThePhasesIsReportedWithWhatCommitted) 
     EXPECT_EQ(Query("two", "SELECT count(*) FROM t"), "1");
 }
 
+// A database that cannot prepare (SQLite) makes the commit one by one: a
+// failure after the first committed is reported as such.
+TEST_F(ZYTODBCPostgresTest, MixedDatabasesCommitOneByOneAndSayWhichDid) {
+    TestSources().AddSQLite("lite");
+    {
+        ZYTODBCConnection setup;
+        ASSERT_TRUE(setup.Connect("lite", "", ""));
+        RunSQL(setup, "CREATE TABLE t (id INTEGER PRIMARY KEY)");
+    }
+    Psql("two", "ALTER TABLE t ADD CONSTRAINT short UNIQUE (name) DEFERRABLE INITIALLY DEFERRED");
+    Psql("two", "INSERT INTO t VALUES (0, 'taken')");
+    ZYTTxContext tx;
+    ZYTODBCConnection lite(tx), two(tx);
+    ASSERT_TRUE(lite.Connect("lite", "", ""));
+    ASSERT_TRUE(two.Connect("pg2", "", ""));
+    RunSQL(lite, "INSERT INTO t VALUES (1)");
+    RunSQL(two, "INSERT INTO t VALUES (1, 'taken')");
+    std::string message = Thrown([&] { tx.Commit(); });
+    EXPECT_EQ(message.rfind("|ZYTTxContext: Failed to commit. Committed: lite. Not committed: pg2. pg2: ", 0), 0u)
+        << message;
+    EXPECT_EQ(Query("two", "SELECT count(*) FROM t"), "1");
+    ZYTODBCRecordset rs(lite);
+    ASSERT_TRUE(rs.ExecuteSQL("SELECT count(*) FROM t"));
+    EXPECT_EQ(rs(0).GetInt(), 1);
+}
+
 }  // namespace
