@@ -377,12 +377,16 @@ bool ZYTODBCRecordset::Insert() {
         return false;
     }
     SQLRETURN ret = SQLBulkOperations(Stmt(m_hStmt), SQL_ADD);
+    if (ret != SQL_SUCCESS) {
+        SetError(1);  // before the next call clears the diagnostics
+    }
     if (m_dwRowsetSize > 1) {
         SQLSetStmtAttr(Stmt(m_hStmt), SQL_ATTR_ROW_ARRAY_SIZE,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_dwRowsetSize)), 0);
     }
     if (ret != SQL_SUCCESS) {
-        return FailDiag();
+        ThrowError();
+        return false;
     }
     if (m_nRowCount != -1) {
         m_nRowCount += 1;

@@ -216,3 +216,29 @@ TEST_F(ZYTODBCRecordsetTest, OwnConnectionCommitsAndRollsBack) {
     EXPECT_TRUE(check.NextRow());
     EXPECT_TRUE(check.IsEOF());
 }
+
+// Inserting into a rowset of several rows adds the one new row only, and a
+// failing insert carries the driver's message.
+TEST_F(ZYTODBCRecordsetTest, InsertAddsOneRowFromAWideRowset) {
+    MakeRows(7);
+    ZYTODBCRecordset rs(m_db, 5);
+    ASSERT_TRUE(rs.ExecuteSQL("SELECT id, name FROM t ORDER BY id"));
+    ASSERT_TRUE(rs.NextRow());
+    ASSERT_TRUE(rs.NextRow());
+    rs("id") = 50;
+    rs("name") = "new";
+    ASSERT_TRUE(rs.Insert());
+    ZYTODBCRecordset check(m_db);
+    ASSERT_TRUE(check.ExecuteSQL("SELECT count(*), max(id) FROM t"));
+    EXPECT_EQ(check(0).GetInt(), 8);
+    EXPECT_EQ(check(1).GetInt(), 50);
+    ASSERT_TRUE(rs.ExecuteSQL("SELECT id, name FROM t WHERE id = 50"));
+    rs("name") = "again";
+    try {
+        rs.Insert();
+        ADD_FAILURE() << "the duplicate key was inserted";
+    } catch (ZYTODBCException& e) {
+        EXPECT_NE(std::string(e.GetMsg().GetPtr()).find("UNIQUE constraint failed"), std::string::npos)
+            << e.GetMsg().GetPtr();
+    }
+}
