@@ -21,11 +21,14 @@ TEST(ZYTODBCPage, BuildsAndRunsAPageOnADataSource) {
                    "<%!global:\n#include \"ZYTODBCRecordset.h\"\n#define ZYT_PAGE_SESSION false\n%>"
                    "<% ZYTODBCRecordset rs(5);\n"
                    "   rs.Connect(\"book\", \"\", \"\");\n"
-                   "   rs.ExecuteSQL(\"CREATE TABLE IF NOT EXISTS entries (text TEXT)\");\n"
-                   "   rs.ExecuteSQL(\"SELECT text FROM entries WHERE 0 = 1\");\n"
+                   "   rs.ExecuteSQL(\"CREATE TABLE IF NOT EXISTS entries (id INTEGER PRIMARY KEY, text TEXT)\");\n"
+                   "   rs.ExecuteSQL(\"SELECT count(*) FROM entries\");\n"
+                   "   int next = rs(0).GetInt() + 1;\n"
+                   "   rs.ExecuteSQL(\"SELECT id, text FROM entries WHERE id = -1\");\n"
+                   "   rs(\"id\") = next;\n"
                    "   rs(\"text\") = (const ZYTString&)Request.QueryString(\"text\");\n"
                    "   rs.Insert();\n"
-                   "   rs.ExecuteSQL(\"SELECT text FROM entries ORDER BY rowid\");\n"
+                   "   rs.ExecuteSQL(\"SELECT text FROM entries ORDER BY id\");\n"
                    "   while (!rs.IsEOF()) { %><%= rs(\"text\").GetString() %>;<% rs.NextRow(); } %>");
     ZYTTestServerProcess server(ZYT_SERVER_PROGRAM);
     ASSERT_TRUE(server.Start({"--root", site.DocumentRoot(), "--extension", site.EngineDir() + "ZYT.so",

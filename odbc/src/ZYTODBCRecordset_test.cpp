@@ -242,3 +242,17 @@ TEST_F(ZYTODBCRecordsetTest, InsertAddsOneRowFromAWideRowset) {
             << e.GetMsg().GetPtr();
     }
 }
+
+TEST_F(ZYTODBCRecordsetTest, InsertIntoAnEmptyResultOfAWideRowset) {
+    MakeRows(0);
+    ZYTODBCRecordset rs(m_db, 5);
+    ASSERT_TRUE(rs.ExecuteSQL("SELECT id, name FROM t"));
+    ASSERT_TRUE(rs.IsEOF());
+    rs("id") = 1;
+    rs("name") = "first";
+    ASSERT_TRUE(rs.Insert());
+    ZYTODBCRecordset check(m_db);
+    ASSERT_TRUE(check.ExecuteSQL("SELECT count(*), max(name) FROM t"));
+    EXPECT_EQ(check(0).GetInt(), 1);
+    EXPECT_EQ(check(1).GetString(), "first");
+}
