@@ -22,6 +22,12 @@ PACKAGES=(
     locales
     # libraries
     libboost1.81-dev uuid-dev
+    # databases: the ODBC driver manager, the SQLite and PostgreSQL drivers,
+    # and the PostgreSQL server the database tests start
+    unixodbc-dev
+    libsqliteodbc
+    odbc-postgresql
+    postgresql
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 # The benchmarks: the load generator and the servers ZYT is measured against.
