@@ -90,6 +90,7 @@ private:
     friend class ZYTODBCTxResource;
     bool Fail();
     bool Fail(short handleType, void* handle);
+    bool EndTran(short completion);
     void FreeHandles();
     bool Enlist();
     void Delist();

@@ -173,6 +173,7 @@ public:
 private:
     bool Fail(const ZYTString& text) const;
     bool FailDiag() const;
+    bool FailBinding();
     void CloseStatement();
     void FreeStatement();
     void DropConnection(bool bDelete);

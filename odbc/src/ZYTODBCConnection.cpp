@@ -191,22 +191,16 @@ bool ZYTODBCConnection::AutoCommit(bool on) {
     return true;
 }
 
-bool ZYTODBCConnection::Commit() {
+bool ZYTODBCConnection::EndTran(short completion) {
     if (m_bAutoCommit || !m_bConnected) {
         return false;
     }
-    if (!ZYTODBCOk(SQLEndTran(SQL_HANDLE_DBC, m_hDbc, SQL_COMMIT))) {
+    if (!ZYTODBCOk(SQLEndTran(SQL_HANDLE_DBC, m_hDbc, completion))) {
         return Fail(SQL_HANDLE_DBC, m_hDbc);
     }
     return true;
 }
 
-bool ZYTODBCConnection::Rollback() {
-    if (m_bAutoCommit || !m_bConnected) {
-        return false;
-    }
-    if (!ZYTODBCOk(SQLEndTran(SQL_HANDLE_DBC, m_hDbc, SQL_ROLLBACK))) {
-        return Fail(SQL_HANDLE_DBC, m_hDbc);
-    }
-    return true;
-}
+bool ZYTODBCConnection::Commit() { return EndTran(SQL_COMMIT); }
+
+bool ZYTODBCConnection::Rollback() { return EndTran(SQL_ROLLBACK); }

@@ -413,6 +413,15 @@ bool ZYTODBCRecordset::BindColumn(std::uint32_t index) {
                                 static_cast<SQLLEN>(element), field.GetIndicators()));
 }
 
+// A describe or bind failed: the statement is dropped with its fields.
+bool ZYTODBCRecordset::FailBinding() {
+    SetError(1);
+    FreeStatement();
+    DestroyFields();
+    ThrowError();
+    return false;
+}
+
 bool ZYTODBCRecordset::BindColumns() {
     std::uint32_t count = static_cast<std::uint32_t>(m_nColCount) + m_nBookmarkColumns;
     if (m_nColCount == 0) {
@@ -432,11 +441,7 @@ bool ZYTODBCRecordset::BindColumns() {
             }
         }
         if (!(i == 0 && m_nBookmarkColumns == 1) && !BindColumn(i)) {
-            SetError(1);
-            FreeStatement();
-            DestroyFields();
-            ThrowError();
-            return false;
+            return FailBinding();
         }
     }
     return true;
@@ -450,11 +455,7 @@ bool ZYTODBCRecordset::UnbindColumns() {
         }
         SQLUSMALLINT column = static_cast<SQLUSMALLINT>(i - m_nBookmarkColumns + 1);
         if (!ZYTODBCOk(SQLBindCol(Stmt(m_hStmt), column, SQL_C_CHAR, nullptr, 0, nullptr))) {
-            SetError(1);
-            FreeStatement();
-            DestroyFields();
-            ThrowError();
-            return false;
+            return FailBinding();
         }
     }
     return true;
