@@ -22,6 +22,10 @@ PACKAGES=(
     locales
     # libraries
     libboost1.81-dev uuid-dev
+    # the terminal form of zyt-console
+    libncurses-dev
+    # a real terminal for the tests of zyt-console's form
+    tmux
     # databases: the ODBC driver manager, the SQLite and PostgreSQL drivers,
     # and the PostgreSQL server the database tests start
     unixodbc-dev

@@ -8,8 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "serve: checking the Debian packages"
 scripts/bootstrap.sh
-scripts/build.sh
+echo "serve: building the libraries, the engine, the page kit and zyt-server (not the tests)"
+scripts/build.sh --serve
+echo "serve: starting zyt-server on examples/site"
 # The example site's data source "zyt-guestbook": a SQLite file in the build
 # tree, defined in ODBC files of its own (the machine's stay untouched).
 odbc=$PWD/build/examples-odbc
