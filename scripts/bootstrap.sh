@@ -32,6 +32,12 @@ PACKAGES=(
     libncurses-dev
     # a real terminal for the tests of zyt-console's form
     tmux
+    # databases: the ODBC driver manager, the SQLite and PostgreSQL drivers,
+    # and the PostgreSQL server the database tests start
+    unixodbc-dev
+    libsqliteodbc
+    odbc-postgresql
+    postgresql
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 # The benchmarks: the load generator and the servers ZYT is measured against.

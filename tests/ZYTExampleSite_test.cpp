@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZYTTestDatabase.h"
 #include "ZYTTestHttpClient.h"
 #include "ZYTTestSmtpServer.h"
 #include "ZYTTestSite.h"
@@ -91,6 +92,7 @@ protected:
         // A copy, so that pages which write files (static.zyt) and pages a
         // test changes leave the source tree alone.
         fs::copy(ZYT_EXAMPLE_SITE, site.DocumentRoot(), fs::copy_options::recursive);
+        sources.AddSQLite("zyt-guestbook");
         site.WriteConfig(site.DefaultSettings());
     }
 
@@ -125,6 +127,9 @@ protected:
 
     static constexpr double kPageWait = 60;
 
+    // The site's data source, defined before the server starts so that it
+    // inherits the environment that names it.
+    ZYTTestDataSources sources;
     ZYTTestSite site;
     ZYTTestServerProcess server{ZYT_SERVER_PROGRAM};
     std::uint16_t port = 0;
@@ -547,3 +552,37 @@ TEST_F(ZYTExampleSiteTest, ContactFormSendsMailOrShowsWhyNot) {
     ASSERT_TRUE(Fetch("POST", "/contact.zyt", response, form, "email=v%40example.org&message=m"));
     EXPECT_EQ(ElementText(response.body, "result"), "The message was not sent: Network error.");
 }
+namespace {
+
+// The guestbook stores what visitors post (through the recordset, not SQL
+// text) and shows it escaped, newest first.
+TEST_F(ZYTExampleSiteTest, GuestbookKeepsEntriesAndEscapesThem) {
+    Start();
+    const Headers form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    ZYTTestHttpResponse response;
+    ASSERT_TRUE(Fetch("POST", "/guestbook.zyt", response, form, "name=%3Cb%3Eann&text=it%27s+%26+%3Cscript%3E"));
+    EXPECT_EQ(response.status, 200u) << response.body;
+    ASSERT_TRUE(Fetch("POST", "/guestbook.zyt", response, form, "name=&text=%22second%22%27%29%3B+DROP+TABLE+entries"));
+    ASSERT_TRUE(Get("/guestbook.zyt", response));
+    EXPECT_NE(response.body.find("<li><b>anonymous</b>: &quot;second&quot;'); DROP TABLE entries</li>\n\n"
+                                 "<li><b>&lt;b&gt;ann</b>: it's &amp; &lt;script&gt;</li>"),
+              std::string::npos)
+        << response.body;
+}
+
+TEST_F(ZYTExampleSiteTest, TransactionCommitsOrAbortsBothUpdates) {
+    Start();
+    ZYTTestHttpResponse response;
+    ASSERT_TRUE(Get("/transaction.zyt", response));
+    EXPECT_NE(response.body.find("Committed: one point moved."), std::string::npos) << response.body;
+    EXPECT_NE(response.body.find("account 1: <span class=\"points\">99</span></li>\n\n"
+                                 "<li>account 2: <span class=\"points\">101</span>"),
+              std::string::npos)
+        << response.body;
+    ASSERT_TRUE(Get("/transaction.zyt?fail=1", response));
+    EXPECT_NE(response.body.find("Aborted: nothing moved."), std::string::npos) << response.body;
+    EXPECT_NE(response.body.find("account 1: <span class=\"points\">99</span>"), std::string::npos)
+        << response.body;
+}
+
+}  // namespace
