@@ -1,13 +1,11 @@
 #include "ZYTErrorLog.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
+#include "ZYTAccessLog.h"
 #include "ZYTHttpDate.h"
 
 namespace {
@@ -39,13 +37,9 @@ bool ZYTErrorLog::Open(const std::string& target, std::string& error) {
         m_nFd = STDERR_FILENO;
         return true;
     }
-    m_nFd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (m_nFd < 0) {
-        error = "cannot open the error log " + target + ": " + std::strerror(errno);
-        return false;
-    }
-    m_bOwned = true;
-    return true;
+    m_nFd = ZYTOpenLogFile(target, "the error log", error);
+    m_bOwned = m_nFd >= 0;
+    return m_bOwned;
 }
 
 std::string ZYTErrorLog::FormatLine(std::string_view client, unsigned status,
@@ -98,11 +92,5 @@ void ZYTErrorLog::Refused(std::string_view client, unsigned status, std::string_
         dropped = it->second.dropped;
         it->second.dropped = 0;
     }
-    std::string line = "[" + ZYTLogDate() + "] " + FormatLine(client, status, cause, dropped);
-    // As with the access log: one write per line, and a failure loses the
-    // line rather than stopping the server.
-    ssize_t n;
-    do {
-        n = ::write(m_nFd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
+    ZYTWriteLogLine(m_nFd, "[" + ZYTLogDate() + "] " + FormatLine(client, status, cause, dropped));
 }

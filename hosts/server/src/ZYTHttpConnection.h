@@ -63,7 +63,7 @@ struct ZYTServerContext {
     std::unordered_map<std::string, std::uint32_t> perAddress;
 };
 
-class ZYTHttpConnection : public std::enable_shared_from_this<ZYTHttpConnection>,
+class ZYTHttpConnection final : public std::enable_shared_from_this<ZYTHttpConnection>,
                           private ZYTClientChannel {
 public:
     ZYTHttpConnection(ZYTServerContext& server, boost::asio::ip::tcp::socket socket);
