@@ -336,15 +336,20 @@ TEST_F(ZYTHostileClientTest, OneAddressCannotTakeEveryConnection) {
     second.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ExpectServing();
+    std::string text = ReadText(log);
+    EXPECT_NE(text.find("] 127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("refused 503: connection limit per address reached"), std::string::npos)
+        << text;
+}
 
-    // Each refusal names the client and the cause, once a second per cause.
+TEST_F(ZYTHostileClientTest, TheErrorLogNamesEachCauseAtMostOnceASecond) {
+    std::string log = dir + "/error.log";
+    Start({"--error-log", log});
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(Answer("BAD\r\n\r\n").status, 400u);
     }
+    EXPECT_EQ(Answer("GET /.env HTTP/1.1\r\nHost: x\r\n\r\n").status, 404u);
     std::string text = ReadText(log);
-    EXPECT_NE(text.find("127.0.0.1:"), std::string::npos) << text;
-    EXPECT_NE(text.find("refused 503: connection limit per address reached"), std::string::npos)
-        << text;
     int lines = 0;
     for (std::size_t at = 0; (at = text.find("refused 400: bad method", at)) != std::string::npos;
          ++at) {
@@ -353,6 +358,8 @@ TEST_F(ZYTHostileClientTest, OneAddressCannotTakeEveryConnection) {
     // One line, or two when the requests straddled a second.
     EXPECT_GE(lines, 1) << text;
     EXPECT_LE(lines, 2) << text;
+    EXPECT_NE(text.find("refused 404: hidden file"), std::string::npos) << text;
+    ExpectServing();
 }
 
 TEST_F(ZYTHostileClientTest, ForwardedFieldsAreBelievedFromTheTrustedProxyOnly) {
