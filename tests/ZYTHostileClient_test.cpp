@@ -323,6 +323,32 @@ TEST_F(ZYTHostileClientTest, SlowReadersHoldNoThreadAndAreClosedAtTheIoTimeout) 
     ExpectServing();
 }
 
+TEST_F(ZYTHostileClientTest, APageWritingToAStalledClientStopsAtTheIoTimeout) {
+    // Without a limit the page would queue its whole gigabyte on disk.
+    const long long kSize = 1000 * 1000 * 1000;
+    std::string log = dir + "/access.log";
+    Start({"--io-timeout", "0.3", "--access-log", log, "--temp-dir", dir}, ZYT_SERVER_PROGRAM);
+    int fd = StalledReader(server->Port(), "/stream.zyt?size=" + std::to_string(kSize) +
+                                               "&piece=4096");
+    std::string text;
+    for (int i = 0; i < 600 && text.find("/stream.zyt") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        text = ReadText(log);
+    }
+    // The access log counts the bytes the page wrote.
+    std::size_t at = text.find("/stream.zyt");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::istringstream line(text.substr(text.find("\" ", at) + 2));
+    unsigned status = 0;
+    long long bytes = 0;
+    line >> status >> bytes;
+    EXPECT_EQ(status, 200u);
+    EXPECT_GT(bytes, 0);
+    EXPECT_LT(bytes, kSize);
+    ::close(fd);
+    ExpectServing();
+}
+
 TEST_F(ZYTHostileClientTest, OneAddressCannotTakeEveryConnection) {
     std::string log = dir + "/error.log";
     Start({"--max-connections-per-ip", "2", "--error-log", log});

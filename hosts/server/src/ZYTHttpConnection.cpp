@@ -821,6 +821,13 @@ bool ZYTHttpConnection::SendAll(const iovec* parts, int count) {
     if (!FlushQueued()) {
         return false;
     }
+    if (m_Output.Size() > m_uOutputSent &&
+        Now() - m_nQueueProgress > static_cast<std::int64_t>(m_Server.options.ioTimeout * 1e9)) {
+        // The client has taken nothing for the I/O time-out: the page stops
+        // writing, as it would for a client that is gone, rather than fill
+        // the disk.
+        return false;
+    }
     std::vector<iovec> rest(parts, parts + count);
     std::size_t first = 0;
     if (m_Output.Size() == m_uOutputSent) {
@@ -843,6 +850,9 @@ bool ZYTHttpConnection::SendAll(const iovec* parts, int count) {
             rest[first].iov_base = static_cast<char*>(rest[first].iov_base) + sent;
             rest[first].iov_len -= sent;
         }
+    }
+    if (first < rest.size() && m_Output.Size() == m_uOutputSent) {
+        m_nQueueProgress = Now();  // the queue starts
     }
     for (; first < rest.size(); ++first) {
         if (!m_Output.Append(static_cast<const char*>(rest[first].iov_base),
@@ -888,6 +898,9 @@ bool ZYTHttpConnection::FlushQueued() {
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
         m_uOutputSent += static_cast<std::uint64_t>(n);
+        if (n > 0) {
+            m_nQueueProgress = Now();
+        }
         if (static_cast<std::size_t>(n) < size) {
             return true;
         }

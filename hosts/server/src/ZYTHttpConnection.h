@@ -167,6 +167,8 @@ private:
     // buffer, then in a temporary file; m_uOutputSent bytes of it are sent.
     ZYTBodySpool m_Output;
     std::uint64_t m_uOutputSent = 0;
+    // When the queue last moved (began, or the client took bytes of it).
+    std::int64_t m_nQueueProgress = 0;
     std::vector<char> m_Piece;
 
     // The request being served and its response.
