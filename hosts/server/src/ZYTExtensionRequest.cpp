@@ -158,9 +158,9 @@ bool ZYTExtensionRequest::FindVariable(std::string_view name, std::string& scrat
     } else if (name == "SERVER_PROTOCOL" || name == "HTTP_VERSION") {
         value = r.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
     } else if (name == "HTTPS") {
-        value = "off";
+        value = r.https ? "on" : "off";
     } else if (name == "SERVER_PORT_SECURE") {
-        value = "0";
+        value = r.https ? "1" : "0";
     } else if (name == "REMOTE_ADDR" || name == "REMOTE_HOST") {
         value = r.remoteAddress;
     } else if (name == "REMOTE_PORT") {

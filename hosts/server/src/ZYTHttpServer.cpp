@@ -100,7 +100,25 @@ void ZYTHttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
         Accept();
         return;
     }
-    if (context.count.load() >= context.options.maxConnections) {
+    std::uint32_t perAddressLimit = context.options.maxConnectionsPerIp;
+    bool bTooMany = context.count.load() >= context.options.maxConnections;
+    const char* cause = "connection limit reached";
+    error_code endpointError;
+    tcp::endpoint remote = socket.remote_endpoint(endpointError);
+    if (!bTooMany && perAddressLimit > 0 && !endpointError) {
+        std::lock_guard<std::mutex> guard(context.lock);
+        auto it = context.perAddress.find(remote.address().to_string());
+        bTooMany = it != context.perAddress.end() && it->second >= perAddressLimit;
+        cause = "connection limit per address reached";
+    }
+    if (bTooMany) {
+        if (!endpointError) {
+            std::string address = remote.address().to_string();
+            if (remote.address().is_v6()) {
+                address = "[" + address + "]";
+            }
+            context.errors.Refused(address + ":" + std::to_string(remote.port()), 503, cause);
+        }
         static const char kBusy[] =
             "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; "
             "charset=utf-8\r\nContent-Length: 24\r\nConnection: close\r\n\r\n503 Service "
@@ -179,6 +197,17 @@ bool ZYTHttpServer::Start(std::string& error) {
     if (ec) {
         error = "invalid address " + d.context.options.address;
         return false;
+    }
+    if (!d.context.errors.Open(d.context.options.errorLog, error)) {
+        return false;
+    }
+    if (!d.context.options.trustedProxy.empty()) {
+        asio::ip::address proxy = asio::ip::make_address(d.context.options.trustedProxy, ec);
+        if (ec) {
+            error = "invalid trusted proxy address " + d.context.options.trustedProxy;
+            return false;
+        }
+        d.context.trustedProxy = proxy.to_string();
     }
     tcp::endpoint endpoint(address, d.context.options.port);
     d.acceptor.open(endpoint.protocol(), ec);

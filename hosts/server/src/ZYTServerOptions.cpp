@@ -205,6 +205,33 @@ const std::vector<Option>& Options() {
              o.tempDir = Resolve(v, base);
              return !v.empty();
          }},
+        {"max-connections-per-ip", 0, "N",
+         "Connections one client address may hold at once (default 0: no limit of its own); "
+         "further ones are answered 503 and closed.",
+         Size(&ZYTServerOptions::maxConnectionsPerIp, 0, 1000000, false)},
+        {"error-log", 0, "FILE",
+         "Error log, one line per refused request or connection with the client's address and "
+         "the cause, at most one line a second per cause: a file to append to, \"-\" for "
+         "standard error (default), \"off\" for none.",
+         [](ZYTServerOptions& o, const std::string& v, const std::string& base) {
+             o.errorLog = (v == "-" || v == "off") ? v : Resolve(v, base);
+             return !v.empty();
+         }},
+        {"allow-dot-files", 0, nullptr,
+         "Serve files and directories whose name starts with \".\" (\".env\", \".git/\"); "
+         "by default they are answered 404 (\".well-known\" is always served).",
+         [](ZYTServerOptions& o, const std::string&, const std::string&) {
+             o.allowDotFiles = true;
+             return true;
+         }},
+        {"trusted-proxy", 0, "ADDRESS",
+         "A reverse proxy in front of the server: requests from this address alone have their "
+         "client address (REMOTE_ADDR) and scheme (HTTPS) taken from X-Forwarded-For and "
+         "X-Forwarded-Proto.",
+         [](ZYTServerOptions& o, const std::string& v, const std::string&) {
+             o.trustedProxy = v;
+             return !v.empty();
+         }},
     };
     return options;
 }

@@ -69,6 +69,20 @@ struct ZYTServerOptions {
     // $TMPDIR, else /tmp.
     std::string tempDir;
 
+    // Facing untrusted clients.
+    // Connections one client address may hold at once; 0: no limit of its
+    // own (the global limit still holds).
+    std::uint32_t maxConnectionsPerIp = 0;
+    // The error log, one line per refused request or connection: a file to
+    // append to, "-" for standard error, "off" for none.
+    std::string errorLog = "-";
+    // Serve files and directories whose name starts with "." (other than
+    // ".well-known", always served); refused with 404 otherwise.
+    bool allowDotFiles = false;
+    // The address of a reverse proxy whose X-Forwarded-For and
+    // X-Forwarded-Proto fields are believed; "" believes nobody.
+    std::string trustedProxy;
+
     enum ParseResult { RUN, HELP, VERSION, FAILED };
 
     // Parses argv over the defaults already in options. HELP and VERSION
