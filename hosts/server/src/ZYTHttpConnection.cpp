@@ -240,7 +240,7 @@ void ZYTHttpConnection::WaitForRequest() {
     // Idle first, then check for a stop: a stop that began in between has
     // either seen this connection idle or is seen here.
     SetPhase(IDLE, m_bFresh ? m_Server.options.headerTimeout : m_Server.options.idleTimeout);
-    if (m_Server.stopping.load()) {
+    if (m_Server.stopping.load() && !m_Server.draining.load()) {
         Close();
         return;
     }
@@ -511,6 +511,7 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
 
     bool bKeepAlive;
     {
+        ZYTInFlight published(m_Server.worker, m_strMethod, m_strTarget, m_nFd);
         ZYTExtensionRequest call(info, m_Spool, o.preread, o.responseBuffer, *this, m_strHead,
                                  m_strBody);
         DWORD result = m_Server.extension->Call(call.ControlBlock());
@@ -529,6 +530,9 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
 }
 
 bool ZYTHttpConnection::SendAll(const iovec* parts, int count) {
+    if (!ZYTInFlight::MaySend()) {
+        return false;  // the page ran too long and was answered already
+    }
     std::vector<iovec> rest(parts, parts + count);
     std::size_t first = 0;
     std::int64_t deadline = Now() + static_cast<std::int64_t>(m_Server.options.ioTimeout * 1e9);
