@@ -128,10 +128,6 @@ TEST_P(ZYTWorkersTest, APageThatCrashesEndsOnlyItsOwnRequest) {
 }
 
 TEST_P(ZYTWorkersTest, ARunawayPageIsAnswered503AndItsWorkerReplaced) {
-    ZYTTestServerProcess server(ZYT_SERVER_PROGRAM);
-    ASSERT_TRUE(Start(server, {"--page-timeout", "1.5", "--stop-timeout", "1"}))
-        << server.Output();
-    ExpectServing(server.Port(), "before");  // the page is built before the clock runs
     std::vector<std::string> urls = {"/loop.zyt"};
     if (GetParam() == 1) {
         // The application lock is each worker's own: with one worker the
@@ -139,14 +135,27 @@ TEST_P(ZYTWorkersTest, ARunawayPageIsAnswered503AndItsWorkerReplaced) {
         urls.push_back("/hold.zyt");
         urls.push_back("/wait.zyt");
     }
-    // Built first (without "spin" they answer at once), so the time-out
-    // measures the page running, not its build.
-    for (const std::string& url : urls) {
-        ZYTTestHttpResponse response;
-        ZYTTestHttpClient client(120);
-        ASSERT_TRUE(client.Exchange(server.Port(), "GET " + url + " HTTP/1.1\r\nHost: x\r\n\r\n", response));
-        EXPECT_EQ(response.status, 200u) << url;
+    // The pages are built first by a server without a time-out (without
+    // "spin" they answer at once), so that the limit measures them running;
+    // the server after it uses those builds.
+    {
+        ZYTTestServerProcess builder(ZYT_SERVER_PROGRAM);
+        ASSERT_TRUE(Start(builder, {"--page-timeout", "0"})) << builder.Output();
+        ExpectServing(builder.Port(), "built");
+        for (const std::string& url : urls) {
+            ZYTTestHttpResponse response;
+            ZYTTestHttpClient client(120);
+            ASSERT_TRUE(client.Exchange(builder.Port(),
+                                        "GET " + url + " HTTP/1.1\r\nHost: x\r\n\r\n", response));
+            EXPECT_EQ(response.status, 200u) << url;
+        }
+        ASSERT_TRUE(builder.Signal(SIGTERM));
+        EXPECT_EQ(builder.Wait(30), 0) << builder.Output();
     }
+    ZYTTestServerProcess server(ZYT_SERVER_PROGRAM);
+    ASSERT_TRUE(Start(server, {"--page-timeout", "1.5", "--stop-timeout", "1"}))
+        << server.Output();
+    ExpectServing(server.Port(), "before");
     for (std::string& url : urls) {
         url += "?spin=1";
     }
@@ -207,7 +216,9 @@ TEST_P(ZYTWorkersTest, RestartOnSighupLosesNoRequest) {
     for (int t = 0; t < 4; ++t) {
         load.emplace_back([&, t] {
             ZYTTestHttpClient client(30);
+            int onConnection = 0;  // the request's number on its connection
             while (!stop.load()) {
+                onConnection = client.IsConnected() ? onConnection + 1 : 1;
                 if (!client.IsConnected() && !client.Connect(server.Port())) {
                     ++failed;
                     continue;
@@ -218,7 +229,8 @@ TEST_P(ZYTWorkersTest, RestartOnSighupLosesNoRequest) {
                     !client.Read(response) || response.body != "Hello " + n) {
                     ++failed;
                     std::lock_guard<std::mutex> guard(lock);
-                    failures += client.error() + " [" + std::to_string(response.status) + " " +
+                    failures += "request " + std::to_string(onConnection) + " on its connection: " +
+                                client.error() + " [" + std::to_string(response.status) + " " +
                                 response.body + "]\n";
                     client.Close();
                     continue;

@@ -782,7 +782,9 @@ void ZYTHttpConnection::OnSent(error_code ec) {
     if (ec || m_bTimedOut.load()) {
         return;
     }
-    if (m_bKeepAlive && !m_Server.stopping.load()) {
+    // A response that promised to keep the connection keeps it while the
+    // server drains: the client may be sending its next request already.
+    if (m_bKeepAlive && (!m_Server.stopping.load() || m_Server.draining.load())) {
         WaitForRequest();
     } else {
         Close();

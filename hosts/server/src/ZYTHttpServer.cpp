@@ -73,6 +73,7 @@ struct ZYTHttpServer::Impl {
     std::uint16_t port = 0;
     std::atomic<std::int64_t> stopDeadline{0};
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> acceptPending{false};
     bool forced = false;
 
     std::vector<std::thread> pool;
@@ -82,12 +83,20 @@ struct ZYTHttpServer::Impl {
 };
 
 void ZYTHttpServer::Impl::Accept() {
+    acceptPending.store(true);
     acceptor.async_accept(
         io, [this](error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
 }
 
 void ZYTHttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) {
+        // A connection the kernel handed over just before the stop is
+        // answered (and closed after its request) rather than dropped: the
+        // client cannot tell it from one another process would take.
+        if (!ec && socket.is_open()) {
+            std::make_shared<ZYTHttpConnection>(context, std::move(socket))->Start();
+        }
+        acceptPending.store(false);
         return;
     }
     if (ec) {
@@ -142,7 +151,9 @@ void ZYTHttpServer::Impl::Sweep() {
         if (bForce) {
             forced = true;
         }
-        if (bStopping && context.count.load() == 0) {
+        // The last accept completes (aborted, or with a connection to serve)
+        // after the acceptor closed; the loop must run until it has.
+        if (bStopping && context.count.load() == 0 && !acceptPending.load()) {
             io.stop();
             return;
         }
