@@ -1,9 +1,11 @@
 #include "ZYTTestServerProcess.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -267,3 +269,98 @@ INSTANTIATE_TEST_SUITE_P(Workers, ZYTWorkersTest, ::testing::Values(1, 2),
                          });
 
 }  // namespace
+
+namespace {
+
+// Lines in a file (0 when it does not exist).
+int CountLines(const std::string& file) {
+    std::ifstream in(file);
+    int n = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// Two servers on one build, one of them with two workers, get a burst of
+// first requests to many pages: each page is compiled once, every answer is
+// right, and a server started afterwards uses every build.
+TEST(ZYTSharedBuild, ProcessesSharingOneBuildCompileEachPageOnce) {
+    ZYTTestSite site;
+    const std::string count = site.Dir() + "compiles.txt";
+    site.WriteFile("cc.sh", "#!/bin/sh\necho \"$$\" >> '" + count + "'\nexec g++ \"$@\"\n");
+    ASSERT_EQ(::chmod((site.Dir() + "cc.sh").c_str(), 0755), 0);
+    ZYTTestSite::Settings settings = site.DefaultSettings();
+    for (auto& setting : settings) {
+        if (setting.first == "CompilerCmdLine") {
+            ASSERT_EQ(setting.second.rfind("g++ ", 0), 0u) << setting.second;
+            setting.second = site.Dir() + "cc.sh" + setting.second.substr(3);
+        }
+    }
+    site.WriteConfig(settings);
+    const int pages = 6;
+    for (int i = 0; i < pages; ++i) {
+        site.WriteFile("root/p" + std::to_string(i) + ".zyt",
+                       "page <%= ZYTString(" + std::to_string(i) + ") %>");
+    }
+    auto start = [&](ZYTTestServerProcess& server, const char* workers) {
+        return server.Start({"--root", site.DocumentRoot(), "--extension",
+                             site.EngineDir() + "ZYT.so", "--access-log", "off", "--workers",
+                             workers},
+                            {}, 60);
+    };
+    // Every page from every process, on many connections at once.
+    auto burst = [&](const std::vector<std::uint16_t>& ports) {
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> clients;
+        for (std::uint16_t port : ports) {
+            for (int copy = 0; copy < 2; ++copy) {
+                for (int i = 0; i < pages; ++i) {
+                    clients.emplace_back([&, port, i] {
+                        ZYTTestHttpClient client(180);
+                        ZYTTestHttpResponse response;
+                        std::string url = "/p" + std::to_string(i) + ".zyt";
+                        if (!client.Exchange(port, "GET " + url + " HTTP/1.1\r\nHost: x\r\n\r\n",
+                                             response) ||
+                            response.status != 200 ||
+                            response.body != "page " + std::to_string(i)) {
+                            ++wrong;
+                        }
+                    });
+                }
+            }
+        }
+        for (std::thread& thread : clients) {
+            thread.join();
+        }
+        return wrong.load();
+    };
+    {
+        ZYTTestServerProcess first(ZYT_SERVER_PROGRAM), second(ZYT_SERVER_PROGRAM);
+        ASSERT_TRUE(start(first, "2")) << first.Output();
+        ASSERT_TRUE(start(second, "1")) << second.Output();
+        EXPECT_EQ(burst({first.Port(), second.Port(), first.Port()}), 0)
+            << first.Output() << second.Output();
+        EXPECT_EQ(CountLines(count), pages);
+        // A page changed now is built again once, and the build it replaces
+        // is deleted only when no process uses it any more; every process
+        // keeps answering meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        site.WriteFile("root/p0.zyt", "page <%= ZYTString(0) %>");
+        EXPECT_EQ(burst({first.Port(), second.Port()}), 0) << first.Output() << second.Output();
+        EXPECT_EQ(CountLines(count), pages + 1);
+        ASSERT_TRUE(first.Signal(SIGTERM));
+        ASSERT_TRUE(second.Signal(SIGTERM));
+        EXPECT_EQ(first.Wait(60), 0) << first.Output();
+        EXPECT_EQ(second.Wait(60), 0) << second.Output();
+    }
+    ZYTTestServerProcess again(ZYT_SERVER_PROGRAM);
+    ASSERT_TRUE(start(again, "2")) << again.Output();
+    EXPECT_EQ(burst({again.Port()}), 0) << again.Output();
+    EXPECT_EQ(CountLines(count), pages + 1) << "a restart built a page again";
+    ASSERT_TRUE(again.Signal(SIGTERM));
+    EXPECT_EQ(again.Wait(60), 0) << again.Output();
+}
