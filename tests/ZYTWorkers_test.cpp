@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@
 // zyt-server's supervisor and worker processes with the real extension: pages
 // that crash, abort, loop or wait for the application lock cost their own
 // request, and the server goes on answering.
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -345,6 +348,13 @@ TEST(ZYTSharedBuild, ProcessesSharingOneBuildCompileEachPageOnce) {
         EXPECT_EQ(burst({first.Port(), second.Port(), first.Port()}), 0)
             << first.Output() << second.Output();
         EXPECT_EQ(CountLines(count), pages);
+        // Each of the three engine processes has its own control socket.
+        int sockets = 0;
+        for (const auto& entry : fs::directory_iterator(site.EngineDir())) {
+            sockets += entry.path().filename().string().rfind("_ZYTControlPipe", 0) == 0 &&
+                       entry.is_socket();
+        }
+        EXPECT_EQ(sockets, 3);
         // A page changed now is built again once, and the build it replaces
         // is deleted only when no process uses it any more; every process
         // keeps answering meanwhile.

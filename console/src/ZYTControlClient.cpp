@@ -1,6 +1,7 @@
 // The control client over an AF_UNIX stream socket.
 #include "ZYTControlClient.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -45,9 +46,13 @@ std::string ZYTControlSocketPath(const std::string& strEngineDir) {
     return strEngineDir + "/" + kSocketName;
 }
 
-bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwCommand,
-                           std::uint32_t dwTimeLimit, std::string& strError) {
-    const std::string strPath = ZYTControlSocketPath(strEngineDir);
+namespace {
+
+// Sends the command to the engine listening at strPath. bAbsent tells a
+// socket nobody listens on (left by an engine that ended) from a failure.
+bool SendTo(const std::string& strPath, std::uint32_t dwCommand, std::uint32_t dwTimeLimit,
+            std::string& strError, bool& bAbsent) {
+    bAbsent = false;
     sockaddr_un address;
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
@@ -66,6 +71,7 @@ bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwComm
         r = ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
+        bAbsent = errno == ECONNREFUSED || errno == ENOENT;
         strError = SystemError("no engine listens at " + strPath, errno);
         return false;
     }
@@ -97,4 +103,37 @@ bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwComm
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwCommand,
+                           std::uint32_t dwTimeLimit, std::string& strError) {
+    const std::string strPath = ZYTControlSocketPath(strEngineDir);
+    bool bAbsent = false;
+    bool bSent = SendTo(strPath, dwCommand, dwTimeLimit, strError, bAbsent);
+    bool bFailed = !bSent && !bAbsent;
+    // Further processes on the same engine directory (the workers of a
+    // server, a second server) listen on the name followed by "." and their
+    // process id: each gets the command too.
+    const std::string strDir = strPath.substr(0, strPath.size() - (sizeof(kSocketName) - 1));
+    const std::string strPrefix = std::string(kSocketName) + ".";
+    DIR* dir = ::opendir(strDir.empty() ? "." : strDir.c_str());
+    if (dir != nullptr) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, strPrefix.c_str(), strPrefix.size()) != 0) {
+                continue;
+            }
+            std::string strError2;
+            bool bGone = false;
+            if (SendTo(strDir + entry->d_name, dwCommand, dwTimeLimit, strError2, bGone)) {
+                bSent = true;
+            } else if (!bGone && !bFailed) {
+                bFailed = true;
+                strError = strError2;
+            }
+        }
+        ::closedir(dir);
+    }
+    return bSent && !bFailed;
 }

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -102,8 +103,13 @@ std::uint32_t ZYTMaintenanceThread::Run() {
     }
     // Without the socket the engine still flushes; settings changes then
     // need a restart.
+    // Another process on the same engine directory (a server's other
+    // worker) may serve the name: this one listens on the name + "." + its
+    // process id then, where the console finds it too.
     ZYTControlSocket control;
-    control.Listen(strControlPath);
+    if (!control.Listen(strControlPath) && !strControlPath.IsEmpty()) {
+        control.Listen(strControlPath + "." + static_cast<std::uint32_t>(::getpid()));
+    }
 
     const int fdStop = GetStopEvent().GetHandle();
     std::int64_t nDeadline = NowMilliseconds() + dwInterval;
