@@ -59,9 +59,10 @@ protected:
 
     // Starts zyt-server over the site with these further options.
     bool Start(ZYTTestServerProcess& server, std::vector<std::string> args) {
-        std::vector<std::string> all = {"--root", site->DocumentRoot(), "--extension",
-                                        site->EngineDir() + "ZYT.so", "--access-log", "off",
-                                        "--workers", std::to_string(GetParam())};
+        std::vector<std::string> all = {"--root",       site->DocumentRoot(),
+                                        "--extension",  site->EngineDir() + "ZYT.so",
+                                        "--access-log", "off",
+                                        "--workers",    std::to_string(GetParam())};
         all.insert(all.end(), args.begin(), args.end());
         return server.Start(all, {}, 60);
     }
@@ -119,7 +120,8 @@ TEST_P(ZYTWorkersTest, APageThatCrashesEndsOnlyItsOwnRequest) {
         ZYTTestHttpResponse response;
         ZYTTestHttpClient client(120);
         // The connection closes without an answer (or a 5xx, never a 2xx).
-        if (client.Exchange(server.Port(), std::string("GET ") + row.url + " HTTP/1.1\r\nHost: x\r\n\r\n",
+        if (client.Exchange(server.Port(),
+                            std::string("GET ") + row.url + " HTTP/1.1\r\nHost: x\r\n\r\n",
                             response)) {
             EXPECT_GE(response.status, 500u) << response.body;
         }
@@ -158,8 +160,7 @@ TEST_P(ZYTWorkersTest, ARunawayPageIsAnswered503AndItsWorkerReplaced) {
         EXPECT_EQ(builder.Wait(30), 0) << builder.Output();
     }
     ZYTTestServerProcess server(ZYT_SERVER_PROGRAM);
-    ASSERT_TRUE(Start(server, {"--page-timeout", "1.5", "--stop-timeout", "1"}))
-        << server.Output();
+    ASSERT_TRUE(Start(server, {"--page-timeout", "1.5", "--stop-timeout", "1"})) << server.Output();
     ExpectServing(server.Port(), "before");
     for (std::string& url : urls) {
         url += "?spin=1";
@@ -194,7 +195,8 @@ TEST_P(ZYTWorkersTest, StopEndsStuckPagesWithinTheStopTimeOut) {
     std::vector<std::unique_ptr<ZYTTestHttpClient>> running;
     ZYTTestHttpResponse built;
     ZYTTestHttpClient builder(120);
-    ASSERT_TRUE(builder.Exchange(server.Port(), "GET /loop.zyt HTTP/1.1\r\nHost: x\r\n\r\n", built));
+    ASSERT_TRUE(
+        builder.Exchange(server.Port(), "GET /loop.zyt HTTP/1.1\r\nHost: x\r\n\r\n", built));
     for (int i = 0; i < 2; ++i) {
         running.push_back(Begin(server.Port(), "/loop.zyt?spin=1"));
     }
@@ -234,9 +236,9 @@ TEST_P(ZYTWorkersTest, RestartOnSighupLosesNoRequest) {
                     !client.Read(response) || response.body != "Hello " + n) {
                     ++failed;
                     std::lock_guard<std::mutex> guard(lock);
-                    failures += "request " + std::to_string(onConnection) + " on its connection: " +
-                                client.error() + " [" + std::to_string(response.status) + " " +
-                                response.body + "]\n";
+                    failures += "request " + std::to_string(onConnection) +
+                                " on its connection: " + client.error() + " [" +
+                                std::to_string(response.status) + " " + response.body + "]\n";
                     client.Close();
                     continue;
                 }
@@ -258,8 +260,9 @@ TEST_P(ZYTWorkersTest, RestartOnSighupLosesNoRequest) {
     }
     EXPECT_EQ(failed.load(), 0) << failures << server.Output();
     EXPECT_GT(answered.load(), 100);
-    EXPECT_NE(server.Output().find("SIGHUP: replacing " + std::to_string(GetParam()) + " worker(s)"),
-              std::string::npos)
+    EXPECT_NE(
+        server.Output().find("SIGHUP: replacing " + std::to_string(GetParam()) + " worker(s)"),
+        std::string::npos)
         << server.Output();
     ASSERT_TRUE(server.Signal(SIGTERM));
     EXPECT_EQ(server.Wait(30), 0) << server.Output();
@@ -310,10 +313,10 @@ TEST(ZYTSharedBuild, ProcessesSharingOneBuildCompileEachPageOnce) {
                        "page <%= ZYTString(" + std::to_string(i) + ") %>");
     }
     auto start = [&](ZYTTestServerProcess& server, const char* workers) {
-        return server.Start({"--root", site.DocumentRoot(), "--extension",
-                             site.EngineDir() + "ZYT.so", "--access-log", "off", "--workers",
-                             workers},
-                            {}, 60);
+        return server.Start(
+            {"--root", site.DocumentRoot(), "--extension", site.EngineDir() + "ZYT.so",
+             "--access-log", "off", "--workers", workers},
+            {}, 60);
     };
     // Every page from every process, on many connections at once.
     auto burst = [&](const std::vector<std::uint16_t>& ports) {

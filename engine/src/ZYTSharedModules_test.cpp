@@ -52,10 +52,8 @@ TEST_F(ZYTSharedModulesTest, BuildNumberComesFromTheFileName) {
         const char* file;
         std::uint32_t number;
     } rows[] = {
-        {"/m/ZYT_12_w3svc_1_root.so", 12},
-        {"/m/ZYT_0_a.so", 0},
-        {"/ZYT_9_dir/ZYT_7_a.so", 7},
-        {"/m/other.so", 0},
+        {"/m/ZYT_12_w3svc_1_root.so", 12}, {"/m/ZYT_0_a.so", 0},
+        {"/ZYT_9_dir/ZYT_7_a.so", 7},      {"/m/other.so", 0},
         {"/m/ZYT_99999999999_a.so", 0},
     };
     for (const Row& row : rows) {
@@ -67,8 +65,10 @@ TEST_F(ZYTSharedModulesTest, BuildNumberComesFromTheFileName) {
 // the counter its highest value, and no temporary file stays behind.
 TEST_F(ZYTSharedModulesTest, TheListIsMergedNotOverwritten) {
     const ZYTString list = (dir + "app.mdl").c_str();
-    ASSERT_TRUE(ZYTSharedModules::MergeAndWriteList(list, 6, {Build("a.zyt", 3), Build("b.zyt", 5)}));
-    ASSERT_TRUE(ZYTSharedModules::MergeAndWriteList(list, 4, {Build("a.zyt", 7), Build("c.zyt", 2)}));
+    ASSERT_TRUE(
+        ZYTSharedModules::MergeAndWriteList(list, 6, {Build("a.zyt", 3), Build("b.zyt", 5)}));
+    ASSERT_TRUE(
+        ZYTSharedModules::MergeAndWriteList(list, 4, {Build("a.zyt", 7), Build("c.zyt", 2)}));
     std::uint32_t dwCounter = 0;
     std::vector<ZYTModuleInfo> records;
     ASSERT_TRUE(ZYTSharedModules::ReadList(list, dwCounter, records));

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -24,12 +23,6 @@ const std::int64_t kStreakWindow = 10'000'000'000;
 // one twice as long as the one before, up to the cap.
 const std::int64_t kFirstPause = 50'000'000;
 const std::int64_t kMaxPause = 5'000'000'000;
-
-std::int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::int64_t Nanoseconds(double seconds) {
     return static_cast<std::int64_t>(seconds * 1e9);
@@ -81,9 +74,8 @@ void ZYTSupervisor::Log(const std::string& line) const {
 }
 
 std::uint32_t ZYTSupervisor::Active() const {
-    return static_cast<std::uint32_t>(
-        std::count_if(m_Workers.begin(), m_Workers.end(),
-                      [](const Worker& w) { return w.state != RETIRING; }));
+    return static_cast<std::uint32_t>(std::count_if(
+        m_Workers.begin(), m_Workers.end(), [](const Worker& w) { return w.state != RETIRING; }));
 }
 
 bool ZYTSupervisor::StartWorker(pid_t replaces) {
@@ -132,8 +124,7 @@ void ZYTSupervisor::Ended(Worker worker, int status) {
     std::string who = "worker " + std::to_string(worker.pid);
     if (m_bStopping || worker.state == RETIRING) {
         if (!bClean) {
-            Log(who + " " + DescribeStatus(status) + " while ending; it was running " +
-                Join(urls));
+            Log(who + " " + DescribeStatus(status) + " while ending; it was running " + Join(urls));
         }
         return;
     }
@@ -143,7 +134,7 @@ void ZYTSupervisor::Ended(Worker worker, int status) {
         m_bFailed = true;
         return;
     }
-    std::int64_t now = Now();
+    std::int64_t now = ZYTWorkerTable::Now();
     m_uStreak = now - m_nLastDeath < kStreakWindow ? m_uStreak + 1 : 1;
     m_nLastDeath = now;
     std::int64_t pause = 0;
@@ -168,7 +159,7 @@ void ZYTSupervisor::BeginStop() {
         return;
     }
     m_bStopping = true;
-    m_nStopDeadline = Now() + Nanoseconds(m_Options.stopTimeout + kKillMargin);
+    m_nStopDeadline = ZYTWorkerTable::Now() + Nanoseconds(m_Options.stopTimeout + kKillMargin);
     ::close(m_nListenFd);
     m_nListenFd = -1;
     for (const Worker& worker : m_Workers) {
@@ -199,9 +190,8 @@ void ZYTSupervisor::Tick(std::int64_t now) {
         if (worker.state == STARTING && worker.row->ready.load()) {
             worker.state = SERVING;
             if (worker.replaces != 0) {
-                auto old = std::find_if(m_Workers.begin(), m_Workers.end(), [&](const Worker& w) {
-                    return w.pid == worker.replaces;
-                });
+                auto old = std::find_if(m_Workers.begin(), m_Workers.end(),
+                                        [&](const Worker& w) { return w.pid == worker.replaces; });
                 if (old != m_Workers.end() && old->state != RETIRING) {
                     old->state = RETIRING;
                     old->killAt = now + Nanoseconds(m_Options.stopTimeout + kKillMargin);
@@ -276,7 +266,7 @@ int ZYTSupervisor::Run(const std::function<void()>& ready) {
 
     bool bAnnounced = false;
     for (;;) {
-        std::int64_t now = Now();
+        std::int64_t now = ZYTWorkerTable::Now();
         Tick(now);
         if (m_bFailed) {
             BeginStop();

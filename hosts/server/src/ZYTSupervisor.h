@@ -45,8 +45,7 @@ public:
 
     // options must outlive the supervisor (Reload may change it in place;
     // the number of workers and the time-outs are read from it each time).
-    ZYTSupervisor(const ZYTServerOptions& options, int listenFd, WorkerMain worker,
-                  Reload reload);
+    ZYTSupervisor(const ZYTServerOptions& options, int listenFd, WorkerMain worker, Reload reload);
     ZYTSupervisor(const ZYTSupervisor&) = delete;
     ZYTSupervisor& operator=(const ZYTSupervisor&) = delete;
 

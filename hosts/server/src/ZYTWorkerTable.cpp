@@ -19,17 +19,17 @@ static_assert(std::atomic<int>::is_always_lock_free &&
 // The slot of the request the calling thread runs, if any.
 thread_local ZYTWorkerTable::Slot* t_pSlot = nullptr;
 
-std::int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 const char kUnavailable[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
     "Content-Length: 24\r\nConnection: close\r\n\r\n503 Service Unavailable\n";
 
 }  // namespace
+
+std::int64_t ZYTWorkerTable::Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 ZYTWorkerTable::~ZYTWorkerTable() {
     if (m_pMemory != nullptr) {
@@ -134,7 +134,7 @@ ZYTInFlight::ZYTInFlight(ZYTWorkerTable::Row* row, const std::string& method,
             std::memcpy(slot.url, text.data(), n);
             slot.url[n] = 0;
             slot.fd = fd;
-            slot.started.store(Now());
+            slot.started.store(ZYTWorkerTable::Now());
             slot.state.store(ZYTWorkerTable::RUNNING);
             m_pSlot = &slot;
             t_pSlot = &slot;
@@ -170,8 +170,7 @@ bool ZYTInFlight::MaySend() {
     return state == ZYTWorkerTable::SENDING;
 }
 
-std::vector<std::string> ZYTInFlight::Expire(ZYTWorkerTable::Row* row,
-                                             std::int64_t startedBefore) {
+std::vector<std::string> ZYTInFlight::Expire(ZYTWorkerTable::Row* row, std::int64_t startedBefore) {
     std::vector<std::string> ended;
     for (std::uint32_t j = 0; j < row->slots.load(); ++j) {
         ZYTWorkerTable::Slot& slot = ZYTWorkerTable::SlotAt(row, j);

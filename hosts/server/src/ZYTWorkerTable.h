@@ -48,9 +48,9 @@ public:
         char url[URL_SIZE];  // "METHOD URL", cut to size, zero-ended
     };
     struct Row {
-        std::atomic<pid_t> pid;        // 0: the row is free
-        std::atomic<int> ready;        // the worker serves
-        std::atomic<int> timedOut;     // a page of the worker ran too long
+        std::atomic<pid_t> pid;     // 0: the row is free
+        std::atomic<int> ready;     // the worker serves
+        std::atomic<int> timedOut;  // a page of the worker ran too long
         std::atomic<std::uint32_t> slots;
         // Followed by `slots` Slot entries.
     };
@@ -76,6 +76,9 @@ public:
     static std::vector<std::string> InFlight(Row* row);
     // Slot i of a row.
     static Slot& SlotAt(Row* row, std::uint32_t i);
+    // The clock of the table's times: steady-clock nanoseconds, the same in
+    // every process.
+    static std::int64_t Now();
 
 private:
     std::size_t RowSize() const;

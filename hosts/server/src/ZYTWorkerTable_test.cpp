@@ -3,18 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // What the client end of a socket pair has received, once the other end is
 // shut down.
@@ -72,8 +65,8 @@ TEST_F(ZYTWorkerTableTest, ExpireAnswersOrCutsOffOverdueRequests) {
     {
         ZYTInFlight quiet(row, "GET", "/quiet.zyt", first[0]);
         EXPECT_EQ(ZYTWorkerTable::InFlight(row), std::vector<std::string>{"GET /quiet.zyt"});
-        EXPECT_TRUE(ZYTInFlight::Expire(row, Now() - 60'000'000'000).empty());
-        std::vector<std::string> ended = ZYTInFlight::Expire(row, Now() + 1);
+        EXPECT_TRUE(ZYTInFlight::Expire(row, ZYTWorkerTable::Now() - 60'000'000'000).empty());
+        std::vector<std::string> ended = ZYTInFlight::Expire(row, ZYTWorkerTable::Now() + 1);
         EXPECT_EQ(ended, std::vector<std::string>{"GET /quiet.zyt"});
         EXPECT_FALSE(ZYTInFlight::MaySend());
         std::string text = Received(first[1]);
@@ -85,7 +78,8 @@ TEST_F(ZYTWorkerTableTest, ExpireAnswersOrCutsOffOverdueRequests) {
     ZYTInFlight talking(row, "POST", "/talking.zyt", second[0]);
     EXPECT_TRUE(ZYTInFlight::MaySend());
     EXPECT_TRUE(ZYTInFlight::MaySend());
-    EXPECT_EQ(ZYTInFlight::Expire(row, Now() + 1), std::vector<std::string>{"POST /talking.zyt"});
+    EXPECT_EQ(ZYTInFlight::Expire(row, ZYTWorkerTable::Now() + 1),
+              std::vector<std::string>{"POST /talking.zyt"});
     EXPECT_FALSE(ZYTInFlight::MaySend());
     EXPECT_EQ(Received(second[1]), "");
 }

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -53,12 +52,6 @@ std::string DefaultExtension() {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "zyt-server: %s\n", message.c_str());
     return 1;
-}
-
-std::int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // The listening socket the supervisor shares with its workers.
@@ -163,11 +156,13 @@ int RunWorker(const ZYTServerOptions& options, const ZYTSiteMap& site, const ZYT
                 if (server.Wait(kWatchMs / 1000.0)) {
                     break;
                 }
-                if (Now() >= stopDeadline) {
+                if (ZYTWorkerTable::Now() >= stopDeadline) {
                     // A request is still in the extension (a page build or
                     // a page that does not end): leave it loaded.
-                    std::fprintf(stderr, "%sa request is still running in the extension; exiting "
-                                 "without unloading it\n", who.c_str());
+                    std::fprintf(stderr,
+                                 "%sa request is still running in the extension; exiting "
+                                 "without unloading it\n",
+                                 who.c_str());
                     std::fflush(stdout);
                     ::_exit(1);
                 }
@@ -181,8 +176,8 @@ int RunWorker(const ZYTServerOptions& options, const ZYTSiteMap& site, const ZYT
                     continue;
                 }
                 bStopping = true;
-                stopDeadline = Now() + static_cast<std::int64_t>(
-                                           (options.stopTimeout + kStopGrace) * 1e9);
+                stopDeadline = ZYTWorkerTable::Now() +
+                               static_cast<std::int64_t>((options.stopTimeout + kStopGrace) * 1e9);
                 if (info.ssi_signo == static_cast<unsigned>(ZYTSupervisor::DRAIN_SIGNAL)) {
                     server.Drain();
                 } else {
@@ -191,14 +186,18 @@ int RunWorker(const ZYTServerOptions& options, const ZYTSiteMap& site, const ZYT
             }
             if (options.pageTimeout > 0) {
                 std::int64_t limit = static_cast<std::int64_t>(options.pageTimeout * 1e9);
-                for (const std::string& url : ZYTInFlight::Expire(row, Now() - limit)) {
-                    std::fprintf(stderr, "%s%s ran longer than the page time-out (%g s) and was "
-                                 "answered 503\n", who.c_str(), url.c_str(), options.pageTimeout);
+                for (const std::string& url :
+                     ZYTInFlight::Expire(row, ZYTWorkerTable::Now() - limit)) {
+                    std::fprintf(stderr,
+                                 "%s%s ran longer than the page time-out (%g s) and was "
+                                 "answered 503\n",
+                                 who.c_str(), url.c_str(), options.pageTimeout);
                     std::fflush(stderr);
                     if (!bStopping) {
                         bStopping = true;
-                        stopDeadline = Now() + static_cast<std::int64_t>(
-                                                   (options.stopTimeout + kStopGrace) * 1e9);
+                        stopDeadline =
+                            ZYTWorkerTable::Now() +
+                            static_cast<std::int64_t>((options.stopTimeout + kStopGrace) * 1e9);
                         row->timedOut.store(1);
                         server.Drain();
                     }
