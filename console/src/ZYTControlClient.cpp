@@ -48,32 +48,32 @@ std::string ZYTControlSocketPath(const std::string& strEngineDir) {
 
 namespace {
 
-// Sends the command to the engine listening at strPath. bAbsent tells a
-// socket nobody listens on (left by an engine that ended) from a failure.
-bool SendTo(const std::string& strPath, std::uint32_t dwCommand, std::uint32_t dwTimeLimit,
-            std::string& strError, bool& bAbsent) {
-    bAbsent = false;
+// Sends the command to the engine listening at strPath.
+ZYTControlResult SendTo(const std::string& strPath, std::uint32_t dwCommand,
+                        std::uint32_t dwTimeLimit, std::string& strError) {
     sockaddr_un address;
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
     if (strPath.size() >= sizeof(address.sun_path)) {
         strError = "the engine directory is too long for its control socket: " + strPath;
-        return false;
+        return ZYTControlResult::FAILED;
     }
     std::memcpy(address.sun_path, strPath.c_str(), strPath.size());
     Socket socket;
     if (socket.Get() < 0) {
         strError = SystemError("cannot create a socket", errno);
-        return false;
+        return ZYTControlResult::FAILED;
     }
     int r;
     do {
         r = ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
-        bAbsent = errno == ECONNREFUSED || errno == ENOENT;
-        strError = SystemError("no engine listens at " + strPath, errno);
-        return false;
+        const int nError = errno;
+        strError = SystemError("no engine listens at " + strPath, nError);
+        // No socket file, or one left behind by an engine that is gone.
+        return nError == ENOENT || nError == ECONNREFUSED ? ZYTControlResult::NO_ENGINE
+                                                          : ZYTControlResult::FAILED;
     }
     unsigned char bytes[4];
     for (int i = 0; i < 4; ++i) {
@@ -85,7 +85,7 @@ bool SendTo(const std::string& strPath, std::uint32_t dwCommand, std::uint32_t d
     } while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(sizeof(bytes)) || ::shutdown(socket.Get(), SHUT_WR) != 0) {
         strError = SystemError("cannot send the command to " + strPath, errno);
-        return false;
+        return ZYTControlResult::FAILED;
     }
     // The engine closes the connection once it has handled the command.
     pollfd pfd = {socket.Get(), POLLIN, 0};
@@ -94,25 +94,31 @@ bool SendTo(const std::string& strPath, std::uint32_t dwCommand, std::uint32_t d
     } while (r < 0 && errno == EINTR);
     if (r == 0) {
         strError = "the engine at " + strPath + " did not answer in time";
-        return false;
+        return ZYTControlResult::FAILED;
     }
     char c;
     n = ::read(socket.Get(), &c, 1);
     if (n != 0 && !(n < 0 && errno == ECONNRESET)) {
         strError = "the engine at " + strPath + " answered unexpectedly";
-        return false;
+        return ZYTControlResult::FAILED;
     }
-    return true;
+    return ZYTControlResult::HANDLED;
 }
 
 }  // namespace
 
 bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwCommand,
                            std::uint32_t dwTimeLimit, std::string& strError) {
+    return ZYTSendControlCommandEx(strEngineDir, dwCommand, dwTimeLimit, strError) ==
+           ZYTControlResult::HANDLED;
+}
+
+ZYTControlResult ZYTSendControlCommandEx(const std::string& strEngineDir, std::uint32_t dwCommand,
+                                         std::uint32_t dwTimeLimit, std::string& strError) {
     const std::string strPath = ZYTControlSocketPath(strEngineDir);
-    bool bAbsent = false;
-    bool bSent = SendTo(strPath, dwCommand, dwTimeLimit, strError, bAbsent);
-    bool bFailed = !bSent && !bAbsent;
+    ZYTControlResult result = SendTo(strPath, dwCommand, dwTimeLimit, strError);
+    bool bHandled = result == ZYTControlResult::HANDLED;
+    bool bFailed = result == ZYTControlResult::FAILED;
     // Further processes on the same engine directory (the workers of a
     // server, a second server) listen on the name followed by "." and their
     // process id: each gets the command too.
@@ -124,16 +130,25 @@ bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwComm
             if (std::strncmp(entry->d_name, strPrefix.c_str(), strPrefix.size()) != 0) {
                 continue;
             }
-            std::string strError2;
-            bool bGone = false;
-            if (SendTo(strDir + entry->d_name, dwCommand, dwTimeLimit, strError2, bGone)) {
-                bSent = true;
-            } else if (!bGone && !bFailed) {
-                bFailed = true;
-                strError = strError2;
+            std::string strOther;
+            switch (SendTo(strDir + entry->d_name, dwCommand, dwTimeLimit, strOther)) {
+                case ZYTControlResult::HANDLED:
+                    bHandled = true;
+                    break;
+                case ZYTControlResult::FAILED:
+                    if (!bFailed) {
+                        bFailed = true;
+                        strError = strOther;
+                    }
+                    break;
+                case ZYTControlResult::NO_ENGINE:
+                    break;  // left by a process that ended
             }
         }
         ::closedir(dir);
     }
-    return bSent && !bFailed;
+    if (bFailed) {
+        return ZYTControlResult::FAILED;
+    }
+    return bHandled ? ZYTControlResult::HANDLED : ZYTControlResult::NO_ENGINE;
 }
