@@ -19,6 +19,7 @@
 #include "ZYTSession.h"
 #include "ZYTSessionBroker.h"
 #include "ZYTSessionLocks.h"
+#include "ZYTSharedModules.h"
 #include "ZYTStaticPageConv.h"
 
 const char* const ZYTEngine::SESSION_COOKIE = "ZYTSessionID";
@@ -263,12 +264,20 @@ std::uint32_t ZYTEngine::CheckFiles(const ZYTString& strKey, ZYTModule* pFound, 
 
 std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
                                const FILETIME& ftSource, ZYTModule* pOld, ZYTModule** ppModule) {
+    // Other processes build this application's pages too: one at a time,
+    // and a page one of them built meanwhile is used rather than built again.
+    ZYTString strListFile;
+    GetModuleListPath(strListFile);
+    ZYTSharedModules::BuildLock lock(strListFile);
     ZYTString strModulesPath;
+    ZYTModuleInfo info;
+    if (lock.IsHeld() && FindSharedBuild(strListFile, strKey, ftSource, pOld, info)) {
+        return Register(pECB, strKey, info, pOld, ppModule);
+    }
     std::uint32_t dwResult = MakeModule(strKey, pECB, strModulesPath);
     if (dwResult != ZYT_OK) {
         return dwResult;
     }
-    ZYTModuleInfo info;
     info.m_strModuleFile =
         strModulesPath + "ZYT_" + m_dwBuildCounter + "_" + m_strAppID + "." + kModuleEnding;
     ++m_dwBuildCounter;
@@ -288,7 +297,41 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
         info.m_strModuleFile.Mid(0, info.m_strModuleFile.Length() - (sizeof(kModuleEnding) - 1)) +
         kDataEnding;
     info.m_ftData = info.m_ftModule;
+    return Register(pECB, strKey, info, pOld, ppModule);
+}
 
+bool ZYTEngine::FindSharedBuild(const ZYTString& strListFile, const ZYTString& strKey,
+                                const FILETIME& ftSource, ZYTModule* pOld, ZYTModuleInfo& info) {
+    std::uint32_t dwCounter = 0;
+    std::vector<ZYTModuleInfo> records;
+    if (!ZYTSharedModules::ReadList(strListFile, dwCounter, records)) {
+        return false;
+    }
+    if (dwCounter > m_dwBuildCounter) {
+        m_dwBuildCounter = dwCounter;
+    }
+    for (const ZYTModuleInfo& record : records) {
+        if (record.m_strSourceFile != strKey || record.m_ftSource != ftSource ||
+            (pOld != nullptr && record.m_strModuleFile == pOld->GetInfo().m_strModuleFile)) {
+            continue;
+        }
+        // Current only while its module file is the one the list recorded.
+        ZYTHandle module(ZYTEngineFiles::OpenForInfo(record.m_strModuleFile));
+        FILETIME ftModule;
+        if (module.IsValid() &&
+            ZYTEngineFiles::GetFileInfo(module.Get(), ftModule) == ZYTEngineFiles::FILE_INFO_OK &&
+            ftModule == record.m_ftModule) {
+            info = record;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t ZYTEngine::Register(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
+                                  const ZYTModuleInfo& info, ZYTModule* pOld,
+                                  ZYTModule** ppModule) {
+    std::uint32_t dwResult;
     ZYTModule* pNew = new (std::nothrow) ZYTModule(info, false);
     if (pNew == nullptr) {
         return ZYT_ERROR_OUT_OF_MEMORY;
@@ -312,7 +355,11 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
     }
     TryDeleteUnusedDlls();
 
-    dwResult = SaveModuleList();
+    ZYTString strFile;
+    dwResult = GetModuleListPath(strFile);
+    if (dwResult == ZYT_OK) {
+        dwResult = WriteModuleList(strFile);
+    }
     if (dwResult != ZYT_OK) {
         return dwResult;
     }
@@ -519,8 +566,11 @@ void ZYTEngine::TryDeleteUnusedDlls() {
     while (i < m_RetiredModules.GetCount()) {
         ZYTModule* pModule = m_RetiredModules[i];
         if (pModule->TryFreeModule(&m_FreeData)) {
-            const bool bModuleGone = ZYTEngineFiles::RemoveFile(pModule->GetInfo().m_strModuleFile);
-            const bool bDataGone = ZYTEngineFiles::RemoveFile(pModule->GetInfo().m_strDataFile);
+            // Another process may still run the build: its file stays then.
+            const bool bModuleGone =
+                ZYTSharedModules::RemoveUnused(pModule->GetInfo().m_strModuleFile);
+            const bool bDataGone =
+                bModuleGone && ZYTEngineFiles::RemoveFile(pModule->GetInfo().m_strDataFile);
             if (bModuleGone && bDataGone) {
                 m_RetiredModules.RemoveByIndex(i);
                 continue;
@@ -564,21 +614,24 @@ std::uint32_t ZYTEngine::SaveModuleList() {
     if (dwPath != ZYT_OK) {
         return dwPath;
     }
-    ZYTBuffer image;
+    ZYTSharedModules::BuildLock lock(strFile);
+    return WriteModuleList(strFile);
+}
+
+std::uint32_t ZYTEngine::WriteModuleList(const ZYTString& strFile) {
+    std::uint32_t dwCounter;
+    std::vector<ZYTModuleInfo> records;
     {
         ZYTThreadLockHandler hold(m_ActiveModules);
         hold.Lock();
-        ZYTModuleList::SetHeader(image, m_dwBuildCounter, m_ActiveModules.GetCount());
+        dwCounter = m_dwBuildCounter;
         for (std::uint32_t i = 0; i < m_ActiveModules.GetCount(); ++i) {
-            ZYTModuleList::AddRecord(image, m_ActiveModules[i]->GetInfo());
+            records.push_back(m_ActiveModules[i]->GetInfo());
         }
     }
-    ZYTFile file;
-    file.SetThrowExceptions(false);
-    if (!file.Create(strFile, ZYTFile::MODE_WRITE) || !file.Write(image)) {
-        return ZYT_ERROR_MODULE_LIST_WRITE;
-    }
-    return ZYT_OK;
+    return ZYTSharedModules::MergeAndWriteList(strFile, dwCounter, records)
+               ? ZYT_OK
+               : ZYT_ERROR_MODULE_LIST_WRITE;
 }
 
 std::uint32_t ZYTEngine::LoadModuleList() {

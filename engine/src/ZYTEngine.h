@@ -163,6 +163,20 @@ private:
     // pOld (may be null). Expects the active table's lock.
     std::uint32_t Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
                         const FILETIME& ftSource, ZYTModule* pOld, ZYTModule** ppModule);
+    // With the application's build lock held: reads the module list that
+    // strListFile names, raises the build counter to its counter, and finds
+    // there a build of the page strKey from the source time ftSource, other
+    // than pOld, whose module file is as recorded (another process built it
+    // meanwhile). True with info set then.
+    bool FindSharedBuild(const ZYTString& strListFile, const ZYTString& strKey,
+                         const FILETIME& ftSource, ZYTModule* pOld, ZYTModuleInfo& info);
+    // Registers the build info under strKey, retires pOld (may be null),
+    // writes the module list and loads the new module for this request.
+    // Expects the active table's lock and the build lock.
+    std::uint32_t Register(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
+                           const ZYTModuleInfo& info, ZYTModule* pOld, ZYTModule** ppModule);
+    // SaveModuleList with the application's build lock held.
+    std::uint32_t WriteModuleList(const ZYTString& strFile);
     // MakeModule, also telling the modules directory the build used.
     std::uint32_t MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB,
                              ZYTString& strModulesPath);

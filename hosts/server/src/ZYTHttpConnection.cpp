@@ -271,7 +271,7 @@ void ZYTHttpConnection::WaitForRequest() {
     // Idle first, then check for a stop: a stop that began in between has
     // either seen this connection idle or is seen here.
     SetPhase(IDLE, m_bFresh ? m_Server.options.headerTimeout : m_Server.options.idleTimeout);
-    if (m_Server.stopping.load()) {
+    if (m_Server.stopping.load() && !m_Server.draining.load()) {
         Close();
         return;
     }
@@ -778,6 +778,7 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
 
     bool bKeepAlive;
     {
+        ZYTInFlight published(m_Server.worker, m_strMethod, m_strTarget, m_nFd);
         ZYTExtensionRequest call(info, m_Spool, o.preread, o.responseBuffer, *this, m_strHead,
                                  m_strBody);
         DWORD result = m_Server.extension->Call(call.ControlBlock());
@@ -814,6 +815,9 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
 }
 
 bool ZYTHttpConnection::SendAll(const iovec* parts, int count) {
+    if (!ZYTInFlight::MaySend()) {
+        return false;  // the page ran too long and was answered already
+    }
     // Runs on the thread that runs the page, which owns the connection until
     // the page returns. Nothing here waits for the client: what the socket
     // does not take at once is queued, and the event loop sends the queue
@@ -1140,7 +1144,9 @@ void ZYTHttpConnection::OnSent(error_code ec) {
     if (ec || m_bTimedOut.load()) {
         return;
     }
-    if (m_bKeepAlive && !m_Server.stopping.load()) {
+    // A response that promised to keep the connection keeps it while the
+    // server drains: the client may be sending its next request already.
+    if (m_bKeepAlive && (!m_Server.stopping.load() || m_Server.draining.load())) {
         WaitForRequest();
     } else {
         Close();

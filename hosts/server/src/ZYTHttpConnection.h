@@ -32,6 +32,7 @@
 #include "ZYTExtensionRequest.h"
 #include "ZYTServerOptions.h"
 #include "ZYTSiteMap.h"
+#include "ZYTWorkerTable.h"
 
 class ZYTHttpConnection;
 
@@ -52,6 +53,13 @@ struct ZYTServerContext {
     std::string tempDir;
     // Set once the server stops: connections finish their request and close.
     std::atomic<bool> stopping{false};
+    // Set with stopping when the server hands over to another process: a
+    // kept-alive connection is not cut while idle but answers its next
+    // request (with "Connection: close") until the stop time-out.
+    std::atomic<bool> draining{false};
+    // The row of this worker process in the supervisor's table, where the
+    // requests in the extension are published; null without a supervisor.
+    ZYTWorkerTable::Row* worker = nullptr;
 
     // The live connections, for the sweeper and the stop. A connection
     // removes itself in its destructor, under the lock, before its socket is

@@ -10,6 +10,7 @@
 namespace {
 
 const char kVersion[] = "zyt-server 0.1.0";
+const std::uint32_t kMaxWorkers = 256;
 
 std::string Trim(const std::string& s) {
     const char* blanks = " \t\r\n";
@@ -191,6 +192,37 @@ const std::vector<Option>& Options() {
          "On SIGINT or SIGTERM: time running requests get to finish before their connections are "
          "closed (default 10).",
          Seconds(&ZYTServerOptions::stopTimeout)},
+        // Worker processes.
+        {"workers", 'w', "N",
+         "Worker processes that load the extension and serve connections (default 1; \"auto\": "
+         "one per processor). A small supervisor process owns the listening socket, runs no page "
+         "and starts a new worker at once when one dies. Sessions and application values live "
+         "in each worker's memory: with several workers a visitor's requests may meet different "
+         "values, and a worker that dies loses its own.",
+         [](ZYTServerOptions& o, const std::string& v, const std::string&) {
+             std::uint64_t n = 0;
+             if (v == "auto") {
+                 o.workers = ZYTServerOptions::AutoWorkers();
+                 return true;
+             }
+             if (!ParseUnsigned(v, kMaxWorkers, n, false) || n < 1) {
+                 return false;
+             }
+             o.workers = static_cast<std::uint32_t>(n);
+             return true;
+         }},
+        {"page-timeout", 0, "SECONDS",
+         "A page that runs longer (waiting in Application.Lock included) is answered 503, or its "
+         "connection closed when its header went out; its worker stops accepting, a new one "
+         "takes over, and the old one ends once its other requests are done or the stop "
+         "time-out passed (default 60; 0 turns the limit off).",
+         [](ZYTServerOptions& o, const std::string& v, const std::string&) {
+             if (v == "0") {
+                 o.pageTimeout = 0;
+                 return true;
+             }
+             return ParseSeconds(v, o.pageTimeout);
+         }},
         {"access-log", 'l', "FILE",
          "Access log in the common log format: a file to append to, \"-\" for standard output "
          "(default), \"off\" for none.",
@@ -279,6 +311,11 @@ std::string Wrap(const std::string& text, std::size_t indent, std::size_t width)
 }
 
 }  // namespace
+
+std::uint32_t ZYTServerOptions::AutoWorkers() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : (n > kMaxWorkers ? kMaxWorkers : n);
+}
 
 std::uint32_t ZYTServerOptions::DefaultThreads() {
     unsigned n = std::thread::hardware_concurrency();
@@ -429,7 +466,12 @@ std::string ZYTServerOptions::Usage(const std::string& program) {
            Wrap(
                "Sizes take the suffixes k, m and g (1024, 1024^2, 1024^3). Times are seconds and "
                "may have a fraction. SIGINT or SIGTERM stops the server: it stops accepting, "
-               "lets running requests finish, then terminates and unloads the extension.",
+               "lets running requests finish within the stop time-out, then ends the workers "
+               "(a worker still running a page then is killed). SIGHUP replaces the workers one "
+               "by one without closing the listening socket; the new ones read zyt.conf and the "
+               "configuration file afresh. A worker that dies is logged with its signal or exit "
+               "code, its process id and the URLs it was running; one that dies again and again "
+               "is restarted after a growing pause.",
                0, 79);
     return out;
 }

@@ -62,6 +62,10 @@ struct ZYTServerOptions {
     double idleTimeout = 30;
     double ioTimeout = 30;
     double stopTimeout = 10;
+    // Worker processes under the supervisor, and how long one page may run
+    // (seconds, 0: no limit) before its worker is replaced.
+    std::uint32_t workers = 1;
+    double pageTimeout = 60;
     // The access log: a file to append to, "-" for standard output, "off"
     // for none.
     std::string accessLog = "-";
@@ -97,6 +101,8 @@ struct ZYTServerOptions {
     static std::string Usage(const std::string& program);
     // "zyt-server" and its version number.
     static const char* Version();
+    // The value of "--workers auto": one per processor.
+    static std::uint32_t AutoWorkers();
     // The default of threads: twice the processors, at least 4.
     static std::uint32_t DefaultThreads();
 };

@@ -44,6 +44,22 @@ TEST(ZYTServerOptions, ReadsTheCommandLine) {
     EXPECT_EQ(o.accessLog, "off");
 }
 
+TEST(ZYTServerOptions, WorkersAndPageTimeOut) {
+    ZYTServerOptions o;
+    std::string error;
+    EXPECT_EQ(o.workers, 1u);
+    EXPECT_DOUBLE_EQ(o.pageTimeout, 60);
+    ASSERT_EQ(Parse({"-w", "3", "--page-timeout", "0"}, o, error), ZYTServerOptions::RUN) << error;
+    EXPECT_EQ(o.workers, 3u);
+    EXPECT_DOUBLE_EQ(o.pageTimeout, 0);
+    ASSERT_EQ(Parse({"--workers", "auto", "--page-timeout", "2.5"}, o, error),
+              ZYTServerOptions::RUN)
+        << error;
+    EXPECT_EQ(o.workers, ZYTServerOptions::AutoWorkers());
+    EXPECT_GE(o.workers, 1u);
+    EXPECT_DOUBLE_EQ(o.pageTimeout, 2.5);
+}
+
 TEST(ZYTServerOptions, RefusesBadArguments) {
     struct Row {
         std::vector<const char*> args;
@@ -56,6 +72,10 @@ TEST(ZYTServerOptions, RefusesBadArguments) {
         {{"--idle-timeout", "0"}, "--idle-timeout"},
         {{"--idle-timeout", "soon"}, "--idle-timeout"},
         {{"--threads", "0"}, "--threads"},
+        {{"--workers", "0"}, "--workers"},
+        {{"--workers", "257"}, "--workers"},
+        {{"--workers", "many"}, "--workers"},
+        {{"--page-timeout", "-1"}, "--page-timeout"},
         {{"--app", "shop=/srv"}, "--app"},
         {{"--app", "/=/srv"}, "--app"},
         {{"--app", "/shop"}, "--app"},
@@ -132,7 +152,7 @@ TEST(ZYTServerOptions, HelpExplainsEveryOption) {
           "--max-header-size", "--max-body-size", "--preread",    "--response-buffer",
           "--header-timeout",  "--idle-timeout",  "--io-timeout", "--stop-timeout",
           "--access-log",      "--temp-dir",      "--config",     "--help",
-          "--version"}) {
+          "--version",         "--workers",       "--page-timeout"}) {
         SCOPED_TRACE(name);
         std::size_t at = help.find(std::string(name) + " ");
         if (at == std::string::npos) {
