@@ -20,9 +20,13 @@
 
 #include "ZYTTestHttpClient.h"
 #include "ZYTTestSite.h"
+#ifdef ZYT_APACHE_MODULE
+#include "ZYTApacheSite.h"
+#endif
 
-// zyt-server with the real extension serving a copy of examples/site, talked
-// to over HTTP on loopback as a browser would.
+// The real extension serving a copy of examples/site, talked to over HTTP on
+// loopback as a browser would: through zyt-server, and the tests that hold
+// for any host also through Apache httpd with mod_zyt.
 
 namespace fs = std::filesystem;
 
@@ -91,9 +95,17 @@ protected:
         site.WriteConfig(site.DefaultSettings());
     }
 
-    // Starts zyt-server over the copy with small limits, so that the tests
-    // can reach them quickly.
+    // Starts the host over the copy: zyt-server with small limits, so that
+    // the tests can reach them quickly, or Apache with mod_zyt.
     void Start() {
+#ifdef ZYT_APACHE_MODULE
+        if (host == "apache") {
+            std::string error;
+            ASSERT_TRUE(StartApacheSite(apache, site, "", error)) << error;
+            port = apache.Port();
+            return;
+        }
+#endif
         ASSERT_TRUE(
             server.Start({"--root", site.DocumentRoot(), "--extension", site.EngineDir() + "ZYT.so",
                           "--access-log", "off", "--max-body-size", "1m", "--max-header-size", "8k",
@@ -105,6 +117,14 @@ protected:
         if (server.Pid() > 0 && server.Signal(SIGTERM)) {
             EXPECT_EQ(server.Wait(30), 0) << server.Output();
         }
+#ifdef ZYT_APACHE_MODULE
+        if (apache.Pid() > 0) {
+            // Every child ended by itself, terminating its engine.
+            EXPECT_TRUE(apache.Stop());
+            EXPECT_EQ(apache.ErrorLog().find("exit signal"), std::string::npos)
+                << apache.ErrorLog();
+        }
+#endif
     }
 
     // One request on a fresh connection. The first request of a page waits
@@ -121,14 +141,40 @@ protected:
 
     static constexpr double kPageWait = 60;
 
+    // "server" (zyt-server) or "apache".
+    std::string host = "server";
     ZYTTestSite site;
     ZYTTestServerProcess server{ZYT_SERVER_PROGRAM};
+#ifdef ZYT_APACHE_MODULE
+    ZYTTestApache apache;
+#endif
     std::uint16_t port = 0;
+};
+
+// The tests every host must pass, run once per host.
+class ZYTExampleSiteHostTest : public ZYTExampleSiteTest,
+                               public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        host = GetParam();
+        ZYTExampleSiteTest::SetUp();
+    }
 };
 
 }  // namespace
 
-TEST_F(ZYTExampleSiteTest, PagesAnswerAsDesigned) {
+INSTANTIATE_TEST_SUITE_P(Hosts, ZYTExampleSiteHostTest,
+                         ::testing::Values("server"
+#ifdef ZYT_APACHE_MODULE
+                                           ,
+                                           "apache"
+#endif
+                                           ),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+TEST_P(ZYTExampleSiteHostTest, PagesAnswerAsDesigned) {
     Start();
     const Headers form = {{"Content-Type", "application/x-www-form-urlencoded"}};
     struct Row {
@@ -212,7 +258,7 @@ TEST_F(ZYTExampleSiteTest, PagesAnswerAsDesigned) {
     }
 }
 
-TEST_F(ZYTExampleSiteTest, CookiesAndSessionsSurviveAcrossRequests) {
+TEST_P(ZYTExampleSiteHostTest, CookiesAndSessionsSurviveAcrossRequests) {
     Start();
     // The session follows its cookie; a visitor without it starts afresh.
     ZYTTestHttpResponse response;
@@ -246,7 +292,7 @@ TEST_F(ZYTExampleSiteTest, CookiesAndSessionsSurviveAcrossRequests) {
     EXPECT_EQ(SetCookieValue(response, "visits"), "2");
 }
 
-TEST_F(ZYTExampleSiteTest, ApplicationCounterLosesNoCountUnderLoad) {
+TEST_P(ZYTExampleSiteHostTest, ApplicationCounterLosesNoCountUnderLoad) {
     Start();
     ZYTTestHttpResponse response;
     ASSERT_TRUE(Get("/application.zyt", response));
@@ -277,7 +323,7 @@ TEST_F(ZYTExampleSiteTest, ApplicationCounterLosesNoCountUnderLoad) {
     EXPECT_EQ(ElementText(response.body, "hits"), std::to_string(kClients * kRequests + 2));
 }
 
-TEST_F(ZYTExampleSiteTest, UploadArrivesByteForByte) {
+TEST_P(ZYTExampleSiteHostTest, UploadArrivesByteForByte) {
     Start();
     // Every byte value, CR LF pairs and something that looks like a boundary.
     std::string bytes;
@@ -322,7 +368,7 @@ TEST_F(ZYTExampleSiteTest, UploadArrivesByteForByte) {
               std::string::npos);
 }
 
-TEST_F(ZYTExampleSiteTest, StaticPageIsWrittenBesideItsSource) {
+TEST_P(ZYTExampleSiteHostTest, StaticPageIsWrittenBesideItsSource) {
     Start();
     ZYTTestHttpResponse response;
     ASSERT_TRUE(Get("/static.zyt", response));
@@ -342,7 +388,7 @@ TEST_F(ZYTExampleSiteTest, StaticPageIsWrittenBesideItsSource) {
     EXPECT_EQ(response.body, written);
 }
 
-TEST_F(ZYTExampleSiteTest, KeepAliveServesSeveralRequestsOnOneConnection) {
+TEST_P(ZYTExampleSiteHostTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     Start();
     ZYTTestHttpClient client(kPageWait);
     ASSERT_TRUE(client.Connect(port));
@@ -426,7 +472,7 @@ TEST_F(ZYTExampleSiteTest, TraversalNeverLeavesTheRoot) {
     }
 }
 
-TEST_F(ZYTExampleSiteTest, BurstWhileAPageIsRebuiltAllComplete) {
+TEST_P(ZYTExampleSiteHostTest, BurstWhileAPageIsRebuiltAllComplete) {
     const std::string page = site.DocumentRoot() + "version.zyt";
     auto writeVersion = [&](const char* version, int secondsAhead) {
         std::ofstream(page, std::ios::trunc)
