@@ -6,7 +6,7 @@
 #ifndef ZYT_APACHE_SITE_H
 #define ZYT_APACHE_SITE_H
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
