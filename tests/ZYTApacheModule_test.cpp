@@ -105,9 +105,9 @@ protected:
                 << apache.ErrorLog();
         }
     }
-    void Start(const std::string& extra = "") {
+    void Start(const std::string& extra = "", const std::string& mpm = "event") {
         std::string error;
-        ASSERT_TRUE(StartApacheSite(apache, site, extra, error)) << error;
+        ASSERT_TRUE(StartApacheSite(apache, site, extra, error, mpm)) << error;
     }
     bool Fetch(const std::string& method, const std::string& target, ZYTTestHttpResponse& response,
                const std::vector<std::pair<std::string, std::string>>& headers = {},
@@ -334,4 +334,40 @@ TEST_F(ZYTApacheModuleTest, GracefulRestartUnderLoadLosesNoRequest) {
     EXPECT_EQ(response.status, 200u);
     EXPECT_NE(Line(response.body, "pid"), firstPid);
     EXPECT_GE(pids.size(), 2u);
+}
+
+TEST_F(ZYTApacheModuleTest, PreforkChildrenEachRunAnEngineOfTheirOwn) {
+    site.WriteFile("root/vars.zyt", kVariablesPage);
+    Start("", "prefork");
+    // One child builds the page first: engines in several processes that
+    // build one page at the same moment would pick the same build number.
+    ZYTTestHttpResponse response;
+    ASSERT_TRUE(Fetch("GET", "/vars.zyt", response));
+    ASSERT_EQ(response.status, 200u) << response.body;
+    // Requests at once land in several single-threaded children; each
+    // answers through its own engine, which finds the build in the module
+    // list.
+    const int kClients = 4;
+    std::vector<std::string> bodies(kClients);
+    std::vector<unsigned> statuses(kClients);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.emplace_back([&, i] {
+                ZYTTestHttpResponse got;
+                ZYTTestHttpClient client(60);
+                if (client.Connect(apache.Port()) && client.Request("GET", "/vars.zyt", got)) {
+                    statuses[i] = got.status;
+                    bodies[i] = got.body;
+                }
+            });
+        }
+        for (std::thread& t : clients) {
+            t.join();
+        }
+        for (int i = 0; i < kClients; ++i) {
+            EXPECT_EQ(statuses[i], 200u) << bodies[i];
+            EXPECT_EQ(Line(bodies[i], "APPL_MD_PATH"), "/LM/W3SVC/1/ROOT");
+        }
+    }
 }

@@ -17,10 +17,11 @@
 
 // Lays out the product around site (its Engine directory is the site's
 // engine directory), writes the block and starts apache over the site's
-// document root with the extra configuration lines. False with a reason in
+// document root with the extra configuration lines and the MPM. False with a reason in
 // error when a step fails.
 inline bool StartApacheSite(ZYTTestApache& apache, const ZYTTestSite& site,
-                            const std::string& extra, std::string& error) {
+                            const std::string& extra, std::string& error,
+                            const std::string& mpm = "event") {
     namespace fs = std::filesystem;
     const std::string product = site.Dir() + "product/";
     std::error_code ec;
@@ -40,7 +41,7 @@ inline bool StartApacheSite(ZYTTestApache& apache, const ZYTTestSite& site,
     // The children write modules, build logs and static pages.
     ::chmod(site.Dir().c_str(), 0755);
     ZYTTestApache::GiveToServer(site.Dir());
-    if (!apache.Start({site.DocumentRoot(), extra})) {
+    if (!apache.Start({site.DocumentRoot(), extra, mpm})) {
         error = "Apache did not start:\n" + apache.ErrorLog();
         return false;
     }

@@ -8,7 +8,7 @@
 //     <dir>/logs/, <dir>/run/                      error log, pid file
 //
 // on a free loopback port, with the event MPM and one serving process (so
-// that in-memory sessions stay in one place). When the test runs as root the
+// that in-memory sessions stay in one place), or with prefork. When the test runs as root the
 // children run as nobody:nogroup, as Debian's run as www-data; GiveToServer
 // hands them the directories they write to.
 //
@@ -33,6 +33,9 @@ public:
         std::string documentRoot;
         // Lines added after the enabled configuration (Alias, ZYTApplication).
         std::string extra;
+        // "event" (one serving process of 16 threads) or "prefork" (up to
+        // four single-threaded processes).
+        std::string mpm = "event";
     };
 
     ZYTTestApache();

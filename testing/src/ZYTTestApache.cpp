@@ -157,10 +157,16 @@ bool ZYTTestApache::Start(const Options& options, double seconds) {
     }
     // One serving process at a time (old ones may still finish their
     // requests after a graceful restart, hence the spare slots).
-    conf << "LoadModule mpm_event_module " << modules << "mod_mpm_event.so\n"
-         << "StartServers 1\nServerLimit 4\nThreadLimit 16\nThreadsPerChild 16\n"
-         << "MaxRequestWorkers 16\nMinSpareThreads 1\nMaxSpareThreads 16\n"
-         << "LoadModule authz_core_module " << modules << "mod_authz_core.so\n"
+    if (options.mpm == "prefork") {
+        conf << "LoadModule mpm_prefork_module " << modules << "mod_mpm_prefork.so\n"
+             << "StartServers 2\nMinSpareServers 1\nMaxSpareServers 4\nServerLimit 4\n"
+             << "MaxRequestWorkers 4\n";
+    } else {
+        conf << "LoadModule mpm_event_module " << modules << "mod_mpm_event.so\n"
+             << "StartServers 1\nServerLimit 4\nThreadLimit 16\nThreadsPerChild 16\n"
+             << "MaxRequestWorkers 16\nMinSpareThreads 1\nMaxSpareThreads 16\n";
+    }
+    conf << "LoadModule authz_core_module " << modules << "mod_authz_core.so\n"
          << "LoadModule mime_module " << modules << "mod_mime.so\n"
          << "LoadModule dir_module " << modules << "mod_dir.so\n"
          << "LoadModule alias_module " << modules << "mod_alias.so\n"
