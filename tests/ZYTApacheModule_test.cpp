@@ -130,11 +130,11 @@ TEST_F(ZYTApacheModuleTest, LargeBodyArrivesWholeThroughReadClient) {
     for (int i = 0; i < 3000000; ++i) {
         body += static_cast<char>((i * 31 + i / 997) & 0xff);
     }
-    const std::string expected = "declared=3000000 read=3000000 hash=" + Fnv1a(body) +
-                                 " length=3000000";
+    const std::string expected =
+        "declared=3000000 read=3000000 hash=" + Fnv1a(body) + " length=3000000";
     ZYTTestHttpResponse response;
-    ASSERT_TRUE(Fetch("POST", "/body.zyt", response,
-                      {{"Content-Type", "application/octet-stream"}}, body));
+    ASSERT_TRUE(
+        Fetch("POST", "/body.zyt", response, {{"Content-Type", "application/octet-stream"}}, body));
     EXPECT_EQ(response.status, 200u);
     EXPECT_EQ(response.body, expected);
 
@@ -178,8 +178,7 @@ TEST_F(ZYTApacheModuleTest, LongOutputIsStreamedWhileThePageRuns) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     const std::string request =
         "GET /stream.zyt?parts=48&pause=20 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), 0),
-              static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
     auto sent = std::chrono::steady_clock::now();
     std::string received;
     double firstMegabyte = -1;
@@ -195,8 +194,8 @@ TEST_F(ZYTApacheModuleTest, LongOutputIsStreamedWhileThePageRuns) {
         }
         received.append(buffer, static_cast<std::size_t>(n));
         if (firstMegabyte < 0 && received.size() > (1u << 20) + 4096) {
-            firstMegabyte = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent)
-                                .count();
+            firstMegabyte =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         }
     }
     double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
@@ -232,10 +231,10 @@ TEST_F(ZYTApacheModuleTest, ApplicationsAndMappingFollowApachesRules) {
     ZYTTestHttpResponse response;
     ZYTTestHttpClient client(60);
     const std::string port = std::to_string(apache.Port());
-    ASSERT_TRUE(client.Exchange(apache.Port(),
-                                "GET /vars.zyt/more?a=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-                                    "\r\nX-Test: one\r\n\r\n",
-                                response))
+    ASSERT_TRUE(client.Exchange(
+        apache.Port(),
+        "GET /vars.zyt/more?a=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Test: one\r\n\r\n",
+        response))
         << client.error();
     ASSERT_EQ(response.status, 200u) << response.body;
     const std::string& root = response.body;

@@ -73,8 +73,7 @@ TEST_F(ZYTApacheConfigTest, AddWritesTheBlockAndEnablesIt) {
     // Again: the old block goes first (its preceding line break stays), so
     // there is one block, for the new product directory.
     ASSERT_TRUE(config().AddBlock("/srv/zyt", error)) << error;
-    EXPECT_EQ(ReadFile(config().ConfigFile()),
-              "\r\n" + ZYTApacheConfig::Block("/srv/zyt/"));
+    EXPECT_EQ(ReadFile(config().ConfigFile()), "\r\n" + ZYTApacheConfig::Block("/srv/zyt/"));
     int blocks = 0;
     ZYTApacheConfig::BlockState state;
     ASSERT_TRUE(config().ReadState(state, blocks, error));
@@ -133,10 +132,10 @@ TEST_F(ZYTApacheConfigTest, DamagedBlockIsRefusedAndLeftAlone) {
     const std::string end = "###ZYT_MODULE_DECLARE_END";
     const std::string block = kBlock;
     const std::string damaged[] = {
-        "# x\n" + start + "LoadModule zyt_module x\n",           // end marker edited away
-        "LoadModule zyt_module x\n" + end + "\n# y\n",           // start marker edited away
-        end + "\n" + start,                                       // in the wrong order
-        block + start,                                            // a second start, no end
+        "# x\n" + start + "LoadModule zyt_module x\n",               // end marker edited away
+        "LoadModule zyt_module x\n" + end + "\n# y\n",               // start marker edited away
+        end + "\n" + start,                                          // in the wrong order
+        block + start,                                               // a second start, no end
         "\r\n" + start + "# x\r\n" + start + "# y\r\n" + end + end,  // a block inside a block
     };
     for (const std::string& text : damaged) {
@@ -181,40 +180,35 @@ TEST_F(ZYTApacheConfigTest, CommandAddsShowsAndRemovesTheBlock) {
     // status asks the service command; this one leaves the machine's alone.
     ::setenv("ZYT_SERVICE_COMMAND", (root + "no-service-command").c_str(), 1);
     std::string output;
-    ASSERT_EQ(ZYTTestServerProcess::Run(program,
-                                        {"apache", "add", "--conf-root", root, "--product-dir",
-                                         kProduct},
-                                        output),
-              0)
+    ASSERT_EQ(
+        ZYTTestServerProcess::Run(
+            program, {"apache", "add", "--conf-root", root, "--product-dir", kProduct}, output),
+        0)
         << output;
     EXPECT_NE(output.find("Wrote the ZYT block to " + root + "conf-available/zyt-module.conf"),
               std::string::npos)
         << output;
     EXPECT_EQ(ReadFile(root + "conf-enabled/zyt-module.conf"), kBlock);
 
-    ASSERT_EQ(ZYTTestServerProcess::Run(program, {"apache", "status", "--conf-root", root},
-                                        output),
+    ASSERT_EQ(ZYTTestServerProcess::Run(program, {"apache", "status", "--conf-root", root}, output),
               0)
         << output;
     EXPECT_NE(output.find("ZYT block: present\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Enabled: yes\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Service apache2: not installed\n"), std::string::npos) << output;
 
-    ASSERT_EQ(ZYTTestServerProcess::Run(program, {"apache", "remove", "--conf-root", root},
-                                        output),
+    ASSERT_EQ(ZYTTestServerProcess::Run(program, {"apache", "remove", "--conf-root", root}, output),
               0)
         << output;
     EXPECT_NE(output.find("Removed the ZYT block"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(root + "conf-available/zyt-module.conf"));
-    ASSERT_EQ(ZYTTestServerProcess::Run(program, {"apache", "remove", "--conf-root", root},
-                                        output),
+    ASSERT_EQ(ZYTTestServerProcess::Run(program, {"apache", "remove", "--conf-root", root}, output),
               0)
         << output;
     EXPECT_NE(output.find("nothing to remove"), std::string::npos) << output;
 
     Write("###ZYT_MODULE_DECLARE_START\n");
-    EXPECT_EQ(ZYTTestServerProcess::Run(program, {"apache", "remove", "--conf-root", root},
-                                        output),
+    EXPECT_EQ(ZYTTestServerProcess::Run(program, {"apache", "remove", "--conf-root", root}, output),
               1);
     EXPECT_NE(output.find("damaged"), std::string::npos) << output;
     EXPECT_EQ(ZYTTestServerProcess::Run(program, {"apache", "rename"}, output), 2);

@@ -66,7 +66,8 @@ const char* StateText(ZYTApacheConfig::BlockState state) {
 }
 
 int Status(const ZYTApacheConfig& apache) {
-    std::printf("Apache 2.4: %s\n", apache.IsPresent() ? "present" : "does not appear to be present");
+    std::printf("Apache 2.4: %s\n",
+                apache.IsPresent() ? "present" : "does not appear to be present");
     std::printf("Configuration file: %s\n", apache.ConfigFile().c_str());
     ZYTApacheConfig::BlockState state;
     int blocks = 0;

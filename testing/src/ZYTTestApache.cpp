@@ -200,9 +200,8 @@ bool ZYTTestApache::Start(const Options& options, double seconds) {
 }
 
 bool ZYTTestApache::Graceful() {
-    pid_t pid =
-        Spawn({kProgram, "-f", m_strDir + "apache2.conf", "-k", "graceful"},
-              m_strDir + "logs/output.log", false);
+    pid_t pid = Spawn({kProgram, "-f", m_strDir + "apache2.conf", "-k", "graceful"},
+                      m_strDir + "logs/output.log", false);
     int status = 0;
     return pid > 0 && WaitFor(pid, 30, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

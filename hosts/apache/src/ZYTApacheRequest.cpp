@@ -13,8 +13,7 @@ namespace {
 const char kRootMdPath[] = "/LM/W3SVC/1/ROOT";
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });
@@ -170,8 +169,8 @@ int ZYTApacheRequest::ReadFirstPart() {
         if (apr_temp_dir_get(&pszTemp, r->pool) != APR_SUCCESS) {
             pszTemp = "/tmp";
         }
-        m_pSpool = std::make_unique<ZYTBodySpool>(std::max<std::uint32_t>(m_uPreread, 65536),
-                                                  pszTemp);
+        m_pSpool =
+            std::make_unique<ZYTBodySpool>(std::max<std::uint32_t>(m_uPreread, 65536), pszTemp);
         std::vector<char> buffer(65536);
         for (;;) {
             long n = ReadInput(buffer.data(), buffer.size());
@@ -188,9 +187,9 @@ int ZYTApacheRequest::ReadFirstPart() {
         m_uBodySize = m_pSpool->Size();
         std::size_t available = std::min<std::uint64_t>(m_uBodySize, m_uPreread);
         available = std::min(available, m_pSpool->MemorySize());
-        m_Ecb.lpbData = available ? reinterpret_cast<LPBYTE>(
-                                        const_cast<char*>(m_pSpool->MemoryData()))
-                                  : nullptr;
+        m_Ecb.lpbData = available
+                            ? reinterpret_cast<LPBYTE>(const_cast<char*>(m_pSpool->MemoryData()))
+                            : nullptr;
         m_Ecb.cbAvailable = static_cast<DWORD>(available);
         m_uSpoolPos = available;
     } else {
@@ -336,7 +335,8 @@ bool ZYTApacheRequest::FindVariable(std::string_view name, std::string& value) {
             if (field[i].key == nullptr || (!bRaw && IsBodyField(field[i].key))) {
                 continue;
             }
-            value += bRaw ? Text(field[i].key) + ": " : "HTTP_" + VariableOfField(field[i].key) + ":";
+            value +=
+                bRaw ? Text(field[i].key) + ": " : "HTTP_" + VariableOfField(field[i].key) + ":";
             value += Text(field[i].val);
             value += bRaw ? "\r\n" : "\n";
         }
@@ -427,8 +427,8 @@ bool ZYTApacheRequest::Pass(const char* data, std::size_t size, bool bEnd) {
     // Transient buckets: a filter that keeps one sets it aside (copies it),
     // so the bytes may go once the brigade has been passed.
     if (!m_strBody.empty()) {
-        APR_BRIGADE_INSERT_TAIL(m_pOutput,
-                                apr_bucket_transient_create(m_strBody.data(), m_strBody.size(), ba));
+        APR_BRIGADE_INSERT_TAIL(
+            m_pOutput, apr_bucket_transient_create(m_strBody.data(), m_strBody.size(), ba));
     }
     if (size > 0) {
         APR_BRIGADE_INSERT_TAIL(m_pOutput, apr_bucket_transient_create(data, size, ba));
@@ -508,36 +508,20 @@ bool ZYTApacheRequest::MapThroughApache(const char* url, std::string& path) {
     return bMapped;
 }
 
-BOOL ZYTApacheRequest::ServerSupportFunctionCallback(HCONN hConn, DWORD dwRequest,
-                                                     LPVOID lpvBuffer, LPDWORD lpdwSize,
-                                                     LPDWORD lpdwDataType) {
+BOOL ZYTApacheRequest::ServerSupportFunctionCallback(HCONN hConn, DWORD dwRequest, LPVOID lpvBuffer,
+                                                     LPDWORD lpdwSize, LPDWORD lpdwDataType) {
     if (hConn == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     ZYTApacheRequest& self = From(hConn);
     switch (dwRequest) {
-        case HSE_REQ_SEND_RESPONSE_HEADER: {
-            const char* pszStatus = lpvBuffer ? static_cast<const char*>(lpvBuffer) : "200 OK";
-            const char* pszHeader = lpdwDataType ? reinterpret_cast<const char*>(lpdwDataType) : "";
-            return self.SendHeader(pszStatus, pszHeader);
-        }
+        case HSE_REQ_SEND_RESPONSE_HEADER:
         case HSE_REQ_SEND_RESPONSE_HEADER_EX: {
-            const auto* pInfo = static_cast<const HSE_SEND_HEADER_EX_INFO*>(lpvBuffer);
-            if (pInfo == nullptr) {
+            std::string_view status;
+            std::string_view header;
+            if (!ZYTExtensionRequest::ReadHeaderRequest(dwRequest, lpvBuffer, lpdwDataType, status,
+                                                        header)) {
                 return Fail(ERROR_INVALID_PARAMETER);
-            }
-            std::string_view status = pInfo->pszStatus
-                                          ? std::string_view(pInfo->pszStatus, pInfo->cchStatus)
-                                          : std::string_view("200 OK");
-            std::string_view header = pInfo->pszHeader
-                                          ? std::string_view(pInfo->pszHeader, pInfo->cchHeader)
-                                          : std::string_view();
-            // Lengths may count a terminating zero.
-            while (!status.empty() && status.back() == 0) {
-                status.remove_suffix(1);
-            }
-            while (!header.empty() && header.back() == 0) {
-                header.remove_suffix(1);
             }
             return self.SendHeader(status, header);
         }

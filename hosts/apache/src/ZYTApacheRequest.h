@@ -44,8 +44,8 @@ struct ZYTApacheApplication {
 class ZYTApacheRequest {
 public:
     // r and application must outlive the object.
-    ZYTApacheRequest(request_rec* r, const ZYTApacheApplication& application,
-                     std::uint32_t preread, std::uint32_t responseBuffer);
+    ZYTApacheRequest(request_rec* r, const ZYTApacheApplication& application, std::uint32_t preread,
+                     std::uint32_t responseBuffer);
     ~ZYTApacheRequest();
     ZYTApacheRequest(const ZYTApacheRequest&) = delete;
     ZYTApacheRequest& operator=(const ZYTApacheRequest&) = delete;

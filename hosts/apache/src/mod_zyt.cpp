@@ -73,8 +73,8 @@ void* CreateServerConfig(apr_pool_t* pool, server_rec*) {
 void* MergeServerConfig(apr_pool_t* pool, void* base, void* add) {
     const auto* added = static_cast<const ServerConfig*>(add);
     // A virtual host without applications of its own takes the main server's.
-    return NewServerConfig(pool, added->bApplicationsSet ? *added
-                                                         : *static_cast<const ServerConfig*>(base));
+    return NewServerConfig(
+        pool, added->bApplicationsSet ? *added : *static_cast<const ServerConfig*>(base));
 }
 
 const char* SetExtension(cmd_parms* cmd, void*, const char* file) {
@@ -98,8 +98,8 @@ const char* AddApplication(cmd_parms* cmd, void*, const char* prefix) {
         p.compare(p.size() - 3, 3, "/..") == 0 || p.find("//") != std::string::npos) {
         return "ZYTApplication takes a URL path such as /shop";
     }
-    auto* config = static_cast<ServerConfig*>(
-        ap_get_module_config(cmd->server->module_config, &zyt_module));
+    auto* config =
+        static_cast<ServerConfig*>(ap_get_module_config(cmd->server->module_config, &zyt_module));
     config->bApplicationsSet = true;
     for (ZYTApacheApplication& app : config->applications) {
         if (app.prefix == p) {
@@ -184,8 +184,8 @@ int Handler(request_rec* r) {
         return HTTP_SERVICE_UNAVAILABLE;
     }
     try {
-        const auto* config =
-            static_cast<const ServerConfig*>(ap_get_module_config(r->server->module_config, &zyt_module));
+        const auto* config = static_cast<const ServerConfig*>(
+            ap_get_module_config(r->server->module_config, &zyt_module));
         const ZYTApacheApplication* app =
             ZYTApacheRequest::FindApplication(config->applications, r->uri ? r->uri : "");
         ZYTApacheRequest call(r, *app, kPreread, kResponseBuffer);
@@ -217,8 +217,8 @@ cmd_func Directive(F function) {
 const command_rec kCommands[] = {
     AP_INIT_TAKE1("ZYTExtension", Directive(SetExtension), nullptr, RSRC_CONF,
                   "the ZYT extension to load (default: ZYT.so beside this module)"),
-    AP_INIT_TAKE1("ZYTApplication", Directive(AddApplication), nullptr,
-                  RSRC_CONF, "a URL prefix that is a ZYT application of its own, such as /shop"),
+    AP_INIT_TAKE1("ZYTApplication", Directive(AddApplication), nullptr, RSRC_CONF,
+                  "a URL prefix that is a ZYT application of its own, such as /shop"),
     {nullptr, nullptr, nullptr, 0, RAW_ARGS, nullptr},
 };
 

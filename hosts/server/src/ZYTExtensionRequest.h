@@ -132,6 +132,13 @@ public:
     // when it does not start with a code from 200 to 599 followed by a space
     // or its end, or holds a line break.
     static unsigned ParseStatus(std::string_view status);
+    // The status and header text of a send-header request
+    // (HSE_REQ_SEND_RESPONSE_HEADER or HSE_REQ_SEND_RESPONSE_HEADER_EX),
+    // read from its arguments: "200 OK" when no status is given, lengths
+    // without a terminating zero. False when the extended request comes
+    // without its record. The views point into the arguments.
+    static bool ReadHeaderRequest(DWORD dwRequest, LPVOID lpvBuffer, LPDWORD lpdwDataType,
+                                  std::string_view& status, std::string_view& header);
 
 private:
     static ZYTExtensionRequest& From(HCONN hConn) {
