@@ -18,6 +18,7 @@
 #   DURATION=10 ROUNDS=3 CONNECTIONS=64 bench/apache.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 DURATION=${DURATION:-5}
 ROUNDS=${ROUNDS:-2}
@@ -49,26 +50,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-free_port() {
-    local port
-    while :; do
-        port=$(( 20000 + RANDOM % 20000 ))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            echo "$port"
-            return
-        fi
-    done
-}
-
-wait_for() {
-    for _ in $(seq 1 300); do
-        curl -sf -o /dev/null "$1" && return 0
-        sleep 0.1
-    done
-    echo "bench: no answer from $1" >&2
-    exit 1
-}
 
 # --- the site and the product ---------------------------------------------------------
 mkdir -p "$work/site" "$work/product/Engine" "$work/modules"
@@ -167,15 +148,6 @@ for page in hello table; do
 done
 
 # --- measuring -----------------------------------------------------------------------------
-to_ms() {  # wrk's "1.23ms", "850.00us", "1.02s"
-    awk -v v="$1" 'BEGIN {
-        if (v ~ /us$/) { sub(/us$/, "", v); printf "%.3f", v / 1000 }
-        else if (v ~ /ms$/) { sub(/ms$/, "", v); printf "%.3f", v }
-        else if (v ~ /s$/) { sub(/s$/, "", v); printf "%.3f", v * 1000 }
-        else printf "%s", v }'
-}
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END {
-    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 declare -A rps p99
 measure() {
     local name=$1 url=$2 out
@@ -211,7 +183,7 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
 table_ratio=$(ratio "${rps[apache+mod_zyt table.zyt]}" "${rps[apache+mod_php table.php]}")
-echo "  mod_zyt / mod_php, table:  $table_ratio   (target >= 2.5: $(awk -v r="$table_ratio" 'BEGIN { print r >= 2.5 ? "met" : "NOT met" }'))"
+echo "  mod_zyt / mod_php, table:  $table_ratio   (target >= 2.5: $(awk -v r="$table_ratio" 'BEGIN { print (r >= 2.5) ? "met" : "NOT met" }'))"
 echo "  mod_zyt / mod_php, hello:  $(ratio "${rps[apache+mod_zyt hello.zyt]}" "${rps[apache+mod_php hello.php]}")"
 echo "  mod_zyt / zyt-server, table: $(ratio "${rps[apache+mod_zyt table.zyt]}" "${rps[zyt-server table.zyt]}")"
 echo "  mod_zyt / zyt-server, hello: $(ratio "${rps[apache+mod_zyt hello.zyt]}" "${rps[zyt-server hello.zyt]}")"

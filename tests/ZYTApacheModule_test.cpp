@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZYTPageHash.h"
 #include "ZYTTestHttpClient.h"
 
 // What mod_zyt adds to what every host does (ZYTExampleSite_test.cpp runs
@@ -69,17 +70,6 @@ const char kVariablesPage[] =
     "<% } %>MapPath=<%= Request.MapPath(\"/shop/a b.zyt\") %>\n"
     "pid=<%= ZYTString((long)getpid()) %>\n"
     "<%!global:\n#include <unistd.h>\n%>";
-
-// The 64-bit FNV-1a hash kBodyPage shows.
-std::string Fnv1a(const std::string& bytes) {
-    unsigned long long hash = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        hash = (hash ^ c) * 1099511628211ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", hash);
-    return text;
-}
 
 // The value of a "NAME=value" line of kVariablesPage.
 std::string Line(const std::string& body, const std::string& name) {

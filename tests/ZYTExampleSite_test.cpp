@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZYTPageHash.h"
 #include "ZYTTestHttpClient.h"
 #include "ZYTTestSite.h"
 #ifdef ZYT_APACHE_MODULE
@@ -73,17 +74,6 @@ std::string Multipart(const std::string& boundary, const std::string& fileBytes)
            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"all.bin\"\r\n"
            "Content-Type: application/octet-stream\r\n\r\n" +
            fileBytes + "\r\n--" + boundary + "--\r\n";
-}
-
-// The 64-bit FNV-1a hash upload.zyt shows, in 16 hex digits.
-std::string Fnv1a(const std::string& bytes) {
-    unsigned long long hash = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        hash = (hash ^ c) * 1099511628211ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", hash);
-    return text;
 }
 
 class ZYTExampleSiteTest : public ::testing::Test {
