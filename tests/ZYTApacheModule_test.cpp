@@ -328,14 +328,10 @@ TEST_F(ZYTApacheModuleTest, GracefulRestartUnderLoadLosesNoRequest) {
 TEST_F(ZYTApacheModuleTest, PreforkChildrenEachRunAnEngineOfTheirOwn) {
     site.WriteFile("root/vars.zyt", kVariablesPage);
     Start("", "prefork");
-    // One child builds the page first: engines in several processes that
-    // build one page at the same moment would pick the same build number.
-    ZYTTestHttpResponse response;
-    ASSERT_TRUE(Fetch("GET", "/vars.zyt", response));
-    ASSERT_EQ(response.status, 200u) << response.body;
-    // Requests at once land in several single-threaded children; each
-    // answers through its own engine, which finds the build in the module
-    // list.
+    // Requests at once land in several single-threaded children, each with
+    // an engine of its own, and the first ones all find the page unbuilt:
+    // one child builds it while the others wait for the lock of the module
+    // list, then each builds under a number of its own or loads a build.
     const int kClients = 4;
     std::vector<std::string> bodies(kClients);
     std::vector<unsigned> statuses(kClients);

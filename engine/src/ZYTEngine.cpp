@@ -262,6 +262,24 @@ std::uint32_t ZYTEngine::CheckFiles(const ZYTString& strKey, ZYTModule* pFound, 
 
 std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
                                const FILETIME& ftSource, ZYTModule* pOld, ZYTModule** ppModule) {
+    // Engines of several processes (a web server's children) may share the
+    // modules directory: a build and the module list it writes are done under
+    // a lock of the application's list, and the build takes its number after
+    // the highest one any of them recorded, so two builds never share files.
+    ZYTString strListFile;
+    ZYTHandle listLock;
+    if (GetModuleListPath(strListFile) == ZYT_OK) {
+        listLock.Attach(ZYTEngineFiles::LockExclusive(strListFile + ".lock"));
+        std::uint32_t dwCounter = 0;
+        bool bIntact = false;
+        std::vector<ZYTModuleInfo> records;
+        ReadModuleList(dwCounter, bIntact, records);
+        ZYTThreadLockHandler hold(m_ActiveModules);
+        hold.Lock();
+        if (dwCounter > m_dwBuildCounter) {
+            m_dwBuildCounter = dwCounter;
+        }
+    }
     ZYTString strModulesPath;
     std::uint32_t dwResult = MakeModule(strKey, pECB, strModulesPath);
     if (dwResult != ZYT_OK) {
@@ -558,7 +576,8 @@ std::uint32_t ZYTEngine::SaveModuleList() {
     return ZYT_OK;
 }
 
-std::uint32_t ZYTEngine::LoadModuleList() {
+std::uint32_t ZYTEngine::ReadModuleList(std::uint32_t& dwCounter, bool& bIntact,
+                                         std::vector<ZYTModuleInfo>& records) {
     ZYTString strFile;
     const std::uint32_t dwPath = GetModuleListPath(strFile);
     if (dwPath != ZYT_OK) {
@@ -575,11 +594,19 @@ std::uint32_t ZYTEngine::LoadModuleList() {
     }
     const std::uint32_t dwSize =
         image.GetSize() < file.GetBytes() ? image.GetSize() : file.GetBytes();
+    if (!ZYTModuleList::Parse(image.GetPtr(), dwSize, dwCounter, bIntact, records)) {
+        return ZYT_ERROR_MODULE_LIST_INVALID;
+    }
+    return ZYT_OK;
+}
+
+std::uint32_t ZYTEngine::LoadModuleList() {
     std::uint32_t dwCounter = 0;
     bool bIntact = false;
     std::vector<ZYTModuleInfo> records;
-    if (!ZYTModuleList::Parse(image.GetPtr(), dwSize, dwCounter, bIntact, records)) {
-        return ZYT_ERROR_MODULE_LIST_INVALID;
+    const std::uint32_t dwRead = ReadModuleList(dwCounter, bIntact, records);
+    if (dwRead != ZYT_OK) {
+        return dwRead;
     }
     ZYTThreadLockHandler hold(m_ActiveModules);
     hold.Lock();

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,20 @@ FILETIME ToFileTime(std::int64_t nSeconds, std::int64_t nNanoseconds) noexcept {
         (nSeconds + kEpochDifference) * kIntervalsPerSecond + nNanoseconds / 100;
     std::uint64_t qw = nIntervals < 0 ? 0 : static_cast<std::uint64_t>(nIntervals);
     return FILETIME{static_cast<std::uint32_t>(qw), static_cast<std::uint32_t>(qw >> 32)};
+}
+
+int LockExclusive(const ZYTString& strPath) {
+    int fd = ::open(strPath.GetPtr(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
 }
 
 }  // namespace ZYTEngineFiles

@@ -69,6 +69,12 @@ FileInfo GetFileInfo(int fd, FILETIME& ft, FileStamp* pStamp = nullptr);
 // not searchable, ...).
 bool GetFileStamp(const ZYTString& strPath, FileStamp& stamp);
 
+// Opens (creating it when missing) the file at strPath and waits until this
+// process holds its exclusive lock, which other processes then wait for.
+// Returns the descriptor (owned by the caller; closing it gives the lock
+// back), or -1 when the file cannot be opened or locked.
+int LockExclusive(const ZYTString& strPath);
+
 // The file time of a point in time given in seconds and nanoseconds since
 // 1970-01-01 UTC.
 FILETIME ToFileTime(std::int64_t nSeconds, std::int64_t nNanoseconds) noexcept;
