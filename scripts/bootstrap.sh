@@ -22,6 +22,10 @@ PACKAGES=(
     locales
     # libraries
     libboost1.81-dev uuid-dev
+    # the terminal form of zyt-console
+    libncurses-dev
+    # a real terminal for the tests of zyt-console's form
+    tmux
     # Apache httpd 2.4: the server mod_zyt's tests run, and apxs with the headers it is built with
     apache2
     apache2-dev
