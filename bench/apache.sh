@@ -39,17 +39,7 @@ half=$(( cpus > 1 ? cpus / 2 : 1 ))
 SERVER_CPUS=${SERVER_CPUS:-0-$(( half - 1 ))}
 CLIENT_CPUS=${CLIENT_CPUS:-$(( cpus > 1 ? half : 0 ))-$(( cpus - 1 ))}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zyt-bench-apache-XXXXXX")
-chmod 755 "$work"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+begin_run zyt-bench-apache
 
 # --- the site and the product ---------------------------------------------------------
 mkdir -p "$work/site" "$work/product/Engine" "$work/modules"

@@ -35,3 +35,20 @@ to_ms() {  # wrk's "1.23ms", "850.00us", "1.02s"
 # The median of a list of numbers separated by blanks.
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END {
     if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Starts a run: $work, a fresh private directory that the servers' users can
+# read, and $pids, the processes the script starts; when the script ends,
+# those are ended and the directory is removed.
+begin_run() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
+    chmod 755 "$work"
+    pids=()
+    trap end_run EXIT
+}
+end_run() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}

@@ -53,18 +53,9 @@ SERVER_CPUS=${SERVER_CPUS:-0-$(( half - 1 ))}
 CLIENT_CPUS=${CLIENT_CPUS:-$(( cpus > 1 ? half : 0 ))-$(( cpus - 1 ))}
 server_cpu_count=$(taskset -c "$SERVER_CPUS" nproc)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zyt-bench-XXXXXX")
-# nginx's workers drop to an unprivileged user when started as root.
-chmod 755 "$work"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# nginx's workers drop to an unprivileged user when started as root: the
+# directory is readable to them.
+begin_run zyt-bench
 
 # --- the site -------------------------------------------------------------------
 mkdir -p "$work/site" "$work/nginx" "$work/logs"

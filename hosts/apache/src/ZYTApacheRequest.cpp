@@ -459,12 +459,8 @@ BOOL ZYTApacheRequest::WriteBody(const char* data, std::size_t size) {
 
 BOOL ZYTApacheRequest::WriteClientCallback(HCONN hConn, LPVOID pBuffer, LPDWORD lpdwBytes,
                                            DWORD dwFlags) {
-    if (hConn == nullptr || lpdwBytes == nullptr || (pBuffer == nullptr && *lpdwBytes != 0)) {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
-    if (dwFlags & HSE_IO_ASYNC) {
-        // No completion callback exists here to report an asynchronous write.
-        return Fail(ERROR_INVALID_PARAMETER);
+    if (!ZYTExtensionRequest::WriteArgumentsValid(hConn, pBuffer, lpdwBytes, dwFlags)) {
+        return FALSE;
     }
     ZYTApacheRequest& self = From(hConn);
     if (self.m_bClientGone) {

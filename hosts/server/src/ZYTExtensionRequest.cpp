@@ -467,14 +467,21 @@ BOOL ZYTExtensionRequest::WriteBody(const char* data, std::size_t size) {
     return TRUE;
 }
 
+bool ZYTExtensionRequest::WriteArgumentsValid(HCONN hConn, LPVOID pBuffer, LPDWORD lpdwBytes,
+                                              DWORD dwFlags) {
+    if (hConn == nullptr || lpdwBytes == nullptr || (pBuffer == nullptr && *lpdwBytes != 0) ||
+        (dwFlags & HSE_IO_ASYNC) != 0) {
+        // No completion callback exists here to report an asynchronous write.
+        Fail(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
 BOOL ZYTExtensionRequest::WriteClientCallback(HCONN hConn, LPVOID pBuffer, LPDWORD lpdwBytes,
                                               DWORD dwFlags) {
-    if (hConn == nullptr || lpdwBytes == nullptr || (pBuffer == nullptr && *lpdwBytes != 0)) {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
-    if (dwFlags & HSE_IO_ASYNC) {
-        // No completion callback exists here to report an asynchronous write.
-        return Fail(ERROR_INVALID_PARAMETER);
+    if (!WriteArgumentsValid(hConn, pBuffer, lpdwBytes, dwFlags)) {
+        return FALSE;
     }
     ZYTExtensionRequest& self = From(hConn);
     if (self.m_bClientGone) {
