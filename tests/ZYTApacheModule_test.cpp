@@ -143,9 +143,12 @@ TEST_F(ZYTApacheModuleTest, LargeBodyArrivesWholeThroughReadClient) {
 
     // A page that leaves the body unread still answers, and the connection
     // takes the next request.
-    ASSERT_TRUE(client.Request("POST", "/index.html", response, {}, body));
-    ASSERT_TRUE(client.Request("GET", "/hello.zyt", response)) << client.error();
-    EXPECT_NE(response.body.find("Hello"), std::string::npos) << response.body;
+    ASSERT_TRUE(client.Request("POST", "/hello.zyt", response, {}, body)) << client.error();
+    EXPECT_EQ(response.status, 200u);
+    EXPECT_NE(response.body.find("Hello, World!"), std::string::npos) << response.body;
+    EXPECT_TRUE(response.keepAlive);
+    ASSERT_TRUE(client.Request("GET", "/query.zyt?name=next", response)) << client.error();
+    EXPECT_NE(response.body.find("<b id=\"name\">next</b>"), std::string::npos) << response.body;
 }
 
 TEST_F(ZYTApacheModuleTest, LongOutputIsStreamedWhileThePageRuns) {
