@@ -634,7 +634,8 @@ std::uint32_t ZYTEngine::WriteModuleList(const ZYTString& strFile) {
                : ZYT_ERROR_MODULE_LIST_WRITE;
 }
 
-std::uint32_t ZYTEngine::LoadModuleList() {
+std::uint32_t ZYTEngine::ReadModuleList(std::uint32_t& dwCounter, bool& bIntact,
+                                         std::vector<ZYTModuleInfo>& records) {
     ZYTString strFile;
     const std::uint32_t dwPath = GetModuleListPath(strFile);
     if (dwPath != ZYT_OK) {
@@ -651,11 +652,19 @@ std::uint32_t ZYTEngine::LoadModuleList() {
     }
     const std::uint32_t dwSize =
         image.GetSize() < file.GetBytes() ? image.GetSize() : file.GetBytes();
+    if (!ZYTModuleList::Parse(image.GetPtr(), dwSize, dwCounter, bIntact, records)) {
+        return ZYT_ERROR_MODULE_LIST_INVALID;
+    }
+    return ZYT_OK;
+}
+
+std::uint32_t ZYTEngine::LoadModuleList() {
     std::uint32_t dwCounter = 0;
     bool bIntact = false;
     std::vector<ZYTModuleInfo> records;
-    if (!ZYTModuleList::Parse(image.GetPtr(), dwSize, dwCounter, bIntact, records)) {
-        return ZYT_ERROR_MODULE_LIST_INVALID;
+    const std::uint32_t dwRead = ReadModuleList(dwCounter, bIntact, records);
+    if (dwRead != ZYT_OK) {
+        return dwRead;
     }
     ZYTThreadLockHandler hold(m_ActiveModules);
     hold.Lock();

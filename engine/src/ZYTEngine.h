@@ -140,6 +140,9 @@ private:
     // The module list's file: ModulesPath + identifier + ".mdl". 0, or 17
     // when the identifier or ModulesPath is empty.
     std::uint32_t GetModuleListPath(ZYTString& strFile);
+    // Reads and parses the module list file (codes as LoadModuleList).
+    std::uint32_t ReadModuleList(std::uint32_t& dwCounter, bool& bIntact,
+                                 std::vector<ZYTModuleInfo>& records);
     typedef ZYTLockMap<ZYTString, ZYTModule> MODULES;
 
     // The page's file-system path: the translated path when the script name

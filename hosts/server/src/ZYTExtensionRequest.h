@@ -137,6 +137,18 @@ public:
     // when it does not start with a code from 200 to 599 followed by a space
     // or its end, or holds a line break.
     static unsigned ParseStatus(std::string_view status);
+    // The status and header text of a send-header request
+    // (HSE_REQ_SEND_RESPONSE_HEADER or HSE_REQ_SEND_RESPONSE_HEADER_EX),
+    // read from its arguments: "200 OK" when no status is given, lengths
+    // without a terminating zero. False when the extended request comes
+    // without its record. The views point into the arguments.
+    // Checks the arguments of a WriteClient call: false, with the last error
+    // ERROR_INVALID_PARAMETER, for a missing handle or count, a missing
+    // buffer for a count above 0, or an asynchronous write (no completion
+    // callback exists here to report one).
+    static bool WriteArgumentsValid(HCONN hConn, LPVOID pBuffer, LPDWORD lpdwBytes, DWORD dwFlags);
+    static bool ReadHeaderRequest(DWORD dwRequest, LPVOID lpvBuffer, LPDWORD lpdwDataType,
+                                  std::string_view& status, std::string_view& header);
 
 private:
     static ZYTExtensionRequest& From(HCONN hConn) {
