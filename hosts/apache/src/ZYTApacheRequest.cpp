@@ -375,7 +375,10 @@ BOOL ZYTApacheRequest::SendHeader(std::string_view status, std::string_view text
     if (m_bClientGone) {
         return Fail(ERROR_NETNAME_DELETED);
     }
-    if (m_bHeaderSent) {
+    // As in zyt-server: a further header block is taken while no body byte
+    // has been written (its status replaces the first one's, its lines are
+    // added); after that the head is fixed.
+    if (m_bHeaderSent && (m_bStreaming || !m_strBody.empty())) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     unsigned code = ZYTExtensionRequest::ParseStatus(status);
