@@ -41,6 +41,7 @@
 #define ZYT_COMPILER_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ZYTString.h"
@@ -85,6 +86,11 @@ public:
     std::vector<ZYTString> m_Environment;
     // How long the compiler and the linker may each run, in milliseconds.
     std::uint32_t m_dwToolTimeLimitMs;
+    // When set, called on a failed compile (bLinker false) or link with the
+    // tool's output as captured; the text it returns goes before the log, in
+    // m_strErrorLog and in the log file. It lets the caller name the page's
+    // own lines ahead of the tool's unchanged output.
+    std::function<ZYTString(const ZYTString& strOutput, bool bLinker)> m_Preface;
 
 private:
     ZYTString BaseName() const;

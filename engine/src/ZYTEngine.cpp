@@ -1,17 +1,25 @@
 #include "ZYTEngine.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "ZYTCompiler.h"
 #include "ZYTEngineErrors.h"
 #include "ZYTEngineFiles.h"
+#include "ZYTErrorLog.h"
+#include "ZYTErrorPages.h"
 #include "ZYTException.h"
 #include "ZYTFile.h"
 #include "ZYTHandle.h"
 #include "ZYTHttpObjects.h"
 #include "ZYTImpersonation.h"
 #include "ZYTModuleList.h"
+#include "ZYTPageDiagnostics.h"
 #include "ZYTPrecompiler.h"
 #include "ZYTRequest.h"
 #include "ZYTResponse.h"
@@ -61,6 +69,42 @@ void SendBuildLog(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strLog) {
     pECB->dwHttpStatusCode = 500;
     DWORD dwBytes = strLog.Length();
     pECB->WriteClient(pECB->ConnID, const_cast<char*>(strLog.GetPtr()), &dwBytes, HSE_IO_SYNC);
+}
+
+// Answers a failed build (5 or 7): with its log in development, with the
+// code's plain error page when the host asked for production answers.
+void SendBuildFailure(EXTENSION_CONTROL_BLOCK* pECB, std::uint32_t dwCode, const ZYTString& strLog) {
+    if (ZYTErrorLog::IsProduction(pECB)) {
+        SendErrorPage(pECB, dwCode);
+    } else {
+        SendBuildLog(pECB, strLog);
+    }
+}
+
+bool IsBuildLogCode(std::uint32_t dwCode) {
+    return dwCode == ZYT_ERROR_COMPILER_FAILED || dwCode == ZYT_ERROR_LINKER_FAILED;
+}
+
+// The readable name of the exception's dynamic type.
+ZYTString TypeName(const std::type_info& type) {
+    int status = 0;
+    char* pszName = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    ZYTString strName = status == 0 && pszName != nullptr ? pszName : type.name();
+    std::free(pszName);
+    return strName;
+}
+
+// Writes a page's exception other than a ZYTException to the error log.
+void LogPageException(const ZYTString& strPage, const ZYTString& strType, const char* pszWhat) {
+    ZYTString strEntry = "exception in page ";
+    strEntry += strPage;
+    strEntry += ": ";
+    strEntry += strType;
+    if (pszWhat != nullptr) {
+        strEntry += ": ";
+        strEntry += pszWhat;
+    }
+    ZYTErrorLog::Write(strEntry);
 }
 
 // The application locks this thread still holds, given back. False when the
@@ -262,11 +306,32 @@ std::uint32_t ZYTEngine::CheckFiles(const ZYTString& strKey, ZYTModule* pFound, 
 
 std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
                                const FILETIME& ftSource, ZYTModule* pOld, ZYTModule** ppModule) {
-    ZYTString strModulesPath;
-    std::uint32_t dwResult = MakeModule(strKey, pECB, strModulesPath);
-    if (dwResult != ZYT_OK) {
+    // The stamps are taken before the build reads the page: an edit during
+    // the build gives the next request other stamps, and a new build.
+    ZYTEngineFiles::FileStamp sourceStamp, moduleStamp;
+    const bool bStamped = ZYTEngineFiles::GetFileStamp(strKey, sourceStamp);
+    if (pOld != nullptr && !ZYTEngineFiles::GetFileStamp(pOld->GetInfo().m_strModuleFile, moduleStamp)) {
+        moduleStamp = ZYTEngineFiles::FileStamp();  // no module file: the default stamp
+    }
+    std::uint32_t dwResult;
+    ZYTString strLog;
+    if (bStamped && m_FailedBuilds.Recall(strKey, sourceStamp, moduleStamp, dwResult, strLog)) {
+        SendBuildFailure(pECB, dwResult, strLog);
         return dwResult;
     }
+    ZYTString strModulesPath;
+    dwResult = MakeModule(strKey, strModulesPath, strLog);
+    if (dwResult != ZYT_OK) {
+        if (IsBuildLogCode(dwResult)) {
+            if (bStamped) {
+                m_FailedBuilds.Remember(strKey, sourceStamp, moduleStamp, dwResult, strLog);
+            }
+            ZYTErrorLog::Write(ZYTString("build of page ") + strKey + " failed:\n" + strLog);
+            SendBuildFailure(pECB, dwResult, strLog);
+        }
+        return dwResult;
+    }
+    m_FailedBuilds.Forget(strKey);
     ZYTModuleInfo info;
     info.m_strModuleFile =
         strModulesPath + "ZYT_" + m_dwBuildCounter + "_" + m_strAppID + "." + kModuleEnding;
@@ -323,12 +388,17 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
 }
 
 std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB) {
-    ZYTString strModulesPath;
-    return MakeModule(strSourcePath, pECB, strModulesPath);
+    ZYTString strModulesPath, strLog;
+    const std::uint32_t dwResult = MakeModule(strSourcePath, strModulesPath, strLog);
+    if (IsBuildLogCode(dwResult)) {
+        ZYTErrorLog::Write(ZYTString("build of page ") + strSourcePath + " failed:\n" + strLog);
+        SendBuildFailure(pECB, dwResult, strLog);
+    }
+    return dwResult;
 }
 
-std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB,
-                                    ZYTString& strModulesPath) {
+std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, ZYTString& strModulesPath,
+                                    ZYTString& strLog) {
     ZYTCompiler compiler;
     // All settings of one build come from one moment: a reload cannot mix
     // old and new values.
@@ -365,6 +435,11 @@ std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CO
     compiler.m_strSourceFile = strCode;
     GetDirectoryFromPath(strSourcePath, compiler.m_strSourceDir);
     compiler.m_bSharedLibrary = true;
+    // The page's own lines of each error go before the compiler's log.
+    const ZYTPageDiagnostics diagnostics(precompiler, strBase, strSourcePath);
+    compiler.m_Preface = [&diagnostics](const ZYTString& strOutput, bool bLinker) {
+        return diagnostics.Preface(strOutput, bLinker);
+    };
     dwResult = compiler.MakeModule();
 
     ZYTEngineFiles::RemoveFile(strCode);
@@ -372,9 +447,7 @@ std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CO
         return ZYT_OK;
     }
     ZYTEngineFiles::RemoveFile(strData);
-    if (dwResult == ZYT_ERROR_COMPILER_FAILED || dwResult == ZYT_ERROR_LINKER_FAILED) {
-        SendBuildLog(pECB, compiler.m_strErrorLog);
-    }
+    strLog = compiler.m_strErrorLog;
     return dwResult;
 }
 
@@ -415,14 +488,26 @@ std::uint32_t ZYTEngine::ExecModule(EXTENSION_CONTROL_BLOCK* pECB) {
     try {
         dwResult = pModule->ExecuteScript(&data);
     } catch (const ZYTException& e) {
+        // The texts go into an HTML page and may hold what a visitor sent.
+        ZYTString strType = e.GetType();
+        ZYTString strMessage = e.GetMsg();
+        strType.HTMLEncode();
+        strMessage.HTMLEncode();
         response.Flush();
         response.Write("ZYT Exception | Type: ");
-        response.Write(e.GetType());
+        response.Write(strType);
         response.Write(" | Message: ");
-        response.Write(e.GetMsg());
+        response.Write(strMessage);
         response.Flush();
         dwResult = ZYT_OK;
+    } catch (const std::exception& e) {
+        LogPageException(pModule->GetInfo().m_strSourceFile, TypeName(typeid(e)), e.what());
+        dwResult = ZYT_ERROR_MODULE_EXCEPTION;
     } catch (...) {
+        const std::type_info* pType = abi::__cxa_current_exception_type();
+        LogPageException(pModule->GetInfo().m_strSourceFile,
+                         pType != nullptr ? TypeName(*pType) : ZYTString("unknown type"),
+                         nullptr);
         dwResult = ZYT_ERROR_MODULE_EXCEPTION;
     }
 

@@ -40,6 +40,7 @@
 #include "ZYTApplication.h"
 #include "ZYTApplicationBroker.h"
 #include "ZYTEngineInfo.h"
+#include "ZYTFailedBuilds.h"
 #include "ZYTIsapi.h"
 #include "ZYTLockMap.h"
 #include "ZYTModule.h"
@@ -88,8 +89,10 @@ public:
 
     // Translates and compiles the page at strSourcePath under the current
     // build number (which it does not change). 0; a code of the precompiler
-    // or compiler. For 5 and 7 the build log has been sent to the client as
-    // a "500 Internal Server Error" page. Expects the active table's lock.
+    // or compiler. For 5 and 7 the build log, led by the page's own lines
+    // of each error, has been sent to the client as a "500 Internal Server
+    // Error" page (in production the plain error page of the code) and
+    // written to the error log. Expects the active table's lock.
     std::uint32_t MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB);
 
     // Frees the loaded modules of the table that no request uses and that
@@ -153,9 +156,10 @@ private:
     // pOld (may be null). Expects the active table's lock.
     std::uint32_t Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
                         const FILETIME& ftSource, ZYTModule* pOld, ZYTModule** ppModule);
-    // MakeModule, also telling the modules directory the build used.
-    std::uint32_t MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB,
-                             ZYTString& strModulesPath);
+    // MakeModule without an answer: also tells the modules directory the
+    // build used, and for 5 and 7 gives the build log in strLog.
+    std::uint32_t MakeModule(const ZYTString& strSourcePath, ZYTString& strModulesPath,
+                             ZYTString& strLog);
     // Loads pModule for this request.
     std::uint32_t Load(ZYTModule* pModule, EXTENSION_CONTROL_BLOCK* pECB);
 
@@ -173,6 +177,9 @@ private:
     ZYTApplication m_Application;
     ZYTApplicationBroker* m_pAppBroker;
     ZYTModule::MODULE_FREE_DATA m_FreeData;
+    // Pages whose last build failed, answered without a build until they
+    // change.
+    ZYTFailedBuilds m_FailedBuilds;
 };
 
 #endif  // ZYT_ENGINE_H

@@ -479,8 +479,12 @@ TEST_F(ZYTEnginePages, CompileErrorAnswersWithItsLogAndLeavesTheOldBuild) {
     EXPECT_EQ(broken.response.statusCode, 500u);
     EXPECT_EQ(broken.response.headers, "Content-type: text/plain\r\n\r\n");
     EXPECT_EQ(broken.response.headerSends, 1);
-    EXPECT_EQ(broken.response.body.rfind("Compiler error:\r\n\r\n", 0), 0u);
-    EXPECT_NE(broken.response.body.find("undeclared_thing"), std::string::npos);
+    // The page's own line of the error first, then the compiler's log.
+    EXPECT_EQ(broken.response.body.rfind("Errors in ", 0), 0u);
+    EXPECT_NE(broken.response.body.find("page.zyt:1:4: error: 'undeclared_thing' was not declared"),
+              std::string::npos)
+        << broken.response.body;
+    EXPECT_NE(broken.response.body.find("\r\n\r\nCompiler error:\r\n\r\n"), std::string::npos);
     EXPECT_EQ(engine->GetBuildCounter(), 1u);
     EXPECT_TRUE(Exists(Module(0, ".so")));
     EXPECT_FALSE(Exists(Module(1, ".data")));
