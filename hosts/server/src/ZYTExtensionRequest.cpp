@@ -203,6 +203,9 @@ bool ZYTExtensionRequest::FindVariable(std::string_view name, std::string& scrat
             scratch += "\r\n";
         }
         value = scratch;
+    } else if (const std::string* pSiteValue =
+                   r.site != nullptr ? r.site->FindVariable(name) : nullptr) {
+        value = *pSiteValue;
     } else {
         return false;
     }

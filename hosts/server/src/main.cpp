@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
             return Fail("application " + app.prefix + ": " + error);
         }
     }
+    if (options.production) {
+        site.SetVariable("ZYT_MODE", "production");
+    }
     ZYTAccessLog log;
     if (!log.Open(options.accessLog, error)) {
         return Fail(error);
