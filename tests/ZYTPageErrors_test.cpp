@@ -15,7 +15,8 @@
 #include "ZYTTestSite.h"
 
 // What a page author and a visitor see of pages that do not build or that
-// throw, through zyt-server with the real extension and the real compiler.
+// throw, through zyt-server with the real extension and the real compiler;
+// and a site built ahead with zyt-precompile.
 
 namespace fs = std::filesystem;
 
@@ -234,4 +235,52 @@ TEST_F(ZYTPageErrorsTest, ProductionHidesBuildDetailsFromVisitors) {
         << server.Output();
     EXPECT_NE(ReadFile(site.EngineDir() + "CompilerError.log").find("Source code:"),
               std::string::npos);
+}
+
+TEST_F(ZYTPageErrorsTest, PrecompiledSiteIsServedWithoutCompiling) {
+    fs::copy(ZYT_EXAMPLE_SITE, site.DocumentRoot(), fs::copy_options::recursive);
+    std::vector<std::string> pages;
+    for (const auto& entry : fs::directory_iterator(site.DocumentRoot())) {
+        if (entry.path().extension() == ".zyt") {
+            pages.push_back(entry.path().filename().string());
+        }
+    }
+    ASSERT_GT(pages.size(), 2u);
+    const std::size_t n = pages.size();
+    const std::string runs = CountCompilerRuns();
+    site.WriteConfig(settings);
+    const std::vector<std::string> args = {"--engine-dir", site.EngineDir(), site.DocumentRoot()};
+
+    std::string output;
+    EXPECT_EQ(ZYTTestServerProcess::Run(ZYT_PRECOMPILE_PROGRAM, args, output, 600), 1) << output;
+    EXPECT_EQ(CountLines(runs), n);
+    EXPECT_NE(output.find(std::to_string(n) + " pages: " + std::to_string(n - 1) +
+                          " built, 0 current, 1 failed"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("FAILED  " + root + "broken.zyt"), std::string::npos) << output;
+    EXPECT_NE(output.find("Failed pages:\n\nErrors in " + root + "broken.zyt:\r\n\r\n" + root +
+                          "broken.zyt:8:20: error: 'undeclaredVariable' was not declared"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(">     8 |     Response.Write(undeclaredVariable);"), std::string::npos);
+    EXPECT_EQ(output.find("Source code:"), std::string::npos);
+
+    // Again: the built pages are current; only the broken one is tried.
+    EXPECT_EQ(ZYTTestServerProcess::Run(ZYT_PRECOMPILE_PROGRAM, args, output, 600), 1) << output;
+    EXPECT_NE(output.find(std::to_string(n) + " pages: 0 built, " + std::to_string(n - 1) +
+                          " current, 1 failed"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(CountLines(runs), n + 1);
+
+    // A server with the same settings answers every page without a build.
+    Start();
+    for (const std::string& page : pages) {
+        if (page != "broken.zyt") {
+            SCOPED_TRACE(page);
+            EXPECT_EQ(Get("/" + page).status, 200u);
+        }
+    }
+    EXPECT_EQ(CountLines(runs), n + 1);
 }

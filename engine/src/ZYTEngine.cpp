@@ -332,6 +332,21 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
         return dwResult;
     }
     m_FailedBuilds.Forget(strKey);
+    ZYTModule* pNew = nullptr;
+    dwResult = Register(strKey, ftSource, strModulesPath, pOld, &pNew);
+    if (dwResult != ZYT_OK) {
+        return dwResult;
+    }
+    dwResult = Load(pNew, pECB);
+    if (dwResult == ZYT_OK) {
+        *ppModule = pNew;
+    }
+    return dwResult;
+}
+
+std::uint32_t ZYTEngine::Register(const ZYTString& strKey, const FILETIME& ftSource,
+                                  const ZYTString& strModulesPath, ZYTModule* pOld,
+                                  ZYTModule** ppNew) {
     ZYTModuleInfo info;
     info.m_strModuleFile =
         strModulesPath + "ZYT_" + m_dwBuildCounter + "_" + m_strAppID + "." + kModuleEnding;
@@ -376,14 +391,29 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
     }
     TryDeleteUnusedDlls();
 
-    dwResult = SaveModuleList();
+    *ppNew = pNew;
+    return SaveModuleList();
+}
+
+std::uint32_t ZYTEngine::PreparePage(const ZYTString& strKey, bool& bBuilt, ZYTString& strLog) {
+    bBuilt = false;
+    ZYTThreadLockHandler hold(m_ActiveModules);
+    hold.Lock();
+    ZYTModule* pFound = m_ActiveModules(strKey);
+    FILETIME ftSource{0, 0};
+    bool bCurrent = false;
+    std::uint32_t dwResult = CheckFiles(strKey, pFound, ftSource, bCurrent);
+    if (dwResult != ZYT_OK || bCurrent) {
+        return dwResult;
+    }
+    ZYTString strModulesPath;
+    dwResult = MakeModule(strKey, strModulesPath, strLog);
     if (dwResult != ZYT_OK) {
         return dwResult;
     }
-    dwResult = Load(pNew, pECB);
-    if (dwResult == ZYT_OK) {
-        *ppModule = pNew;
-    }
+    ZYTModule* pNew = nullptr;
+    dwResult = Register(strKey, ftSource, strModulesPath, pFound, &pNew);
+    bBuilt = pNew != nullptr;
     return dwResult;
 }
 

@@ -95,6 +95,15 @@ public:
     // written to the error log. Expects the active table's lock.
     std::uint32_t MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB);
 
+    // Brings the module of the page at strKey (a page key: the page's
+    // file-system path) up to date without a request, as a build ahead of
+    // the site's visitors does: 0 with bBuilt false when the page's module is
+    // current, 0 with bBuilt true when it was built and registered now (not
+    // loaded); otherwise the code of the change check or the build, with the
+    // build's log in strLog for 5 and 7. Nothing is sent and nothing is
+    // remembered of a failure. Takes the active table's lock.
+    std::uint32_t PreparePage(const ZYTString& strKey, bool& bBuilt, ZYTString& strLog);
+
     // Frees the loaded modules of the table that no request uses and that
     // were last asked for more than their pooling time ago, at the current
     // time or at tNow (seconds since 1970); a module asked for after tNow is
@@ -156,6 +165,13 @@ private:
     // pOld (may be null). Expects the active table's lock.
     std::uint32_t Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
                         const FILETIME& ftSource, ZYTModule* pOld, ZYTModule** ppModule);
+    // Registers the module just built under the current build number as the
+    // page's current build (the number then moves on), retires pOld (may be
+    // null) and saves the module list. 0 with *ppNew set; 11 or 13 when the
+    // module file cannot be read (*ppNew null); 1; or the list's code, with
+    // *ppNew registered all the same. Expects the active table's lock.
+    std::uint32_t Register(const ZYTString& strKey, const FILETIME& ftSource,
+                           const ZYTString& strModulesPath, ZYTModule* pOld, ZYTModule** ppNew);
     // MakeModule without an answer: also tells the modules directory the
     // build used, and for 5 and 7 gives the build log in strLog.
     std::uint32_t MakeModule(const ZYTString& strSourcePath, ZYTString& strModulesPath,
