@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "ZYTBuildSlots.h"
 #include "ZYTCompiler.h"
 #include "ZYTEngineErrors.h"
 #include "ZYTEngineFiles.h"
@@ -31,6 +32,34 @@
 const char* const ZYTEngine::SESSION_COOKIE = "ZYTSessionID";
 
 namespace {
+
+// What FindOrBuild returns when another request's build of the page has just
+// ended: the page is looked up afresh. Never leaves the engine.
+constexpr std::uint32_t kLookAgain = 0xFFFFFFFEu;
+
+// Gives up every hold the calling thread has of a lock for the object's life
+// and takes them again at its end: a build runs its tools without the
+// module table's lock, so that loaded pages keep answering.
+class Released {
+public:
+    explicit Released(ZYTThreadLock& lock) : m_Lock(lock), m_nHolds(0) {
+        while (m_Lock.GetOwnerThreadID() == ZYTThreadLockBase::GetCallingThreadID()) {
+            m_Lock.Unlock();
+            ++m_nHolds;
+        }
+    }
+    ~Released() {
+        for (int i = 0; i < m_nHolds; ++i) {
+            m_Lock.Lock();
+        }
+    }
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+
+private:
+    ZYTThreadLock& m_Lock;
+    int m_nHolds;
+};
 
 const char kModuleEnding[] = "so";
 const char kDataEnding[] = "data";
@@ -193,7 +222,10 @@ std::uint32_t ZYTEngine::LoadModule(EXTENSION_CONTROL_BLOCK* pECB, ZYTModule** p
     }
     ZYTThreadLockHandler hold(m_ActiveModules);
     hold.Lock();
-    return FindOrBuild(pECB, strKey, ppModule);
+    do {
+        dwResult = FindOrBuild(pECB, strKey, ppModule);
+    } while (dwResult == kLookAgain);
+    return dwResult;
 }
 
 std::uint32_t ZYTEngine::Load(ZYTModule* pModule, EXTENSION_CONTROL_BLOCK* pECB) {
@@ -319,9 +351,25 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
         SendBuildFailure(pECB, dwResult, strLog);
         return dwResult;
     }
+    // One build per page: a request that finds the page being built waits
+    // for that build and then looks again.
+    ZYTBuildSlots::PageClaim claim(m_BuildSlots, strKey);
+    if (!claim.IsOwner()) {
+        Released unlocked(m_ActiveModules);
+        claim.WaitForOwner();
+        return kLookAgain;
+    }
+    // The tools run without the table's lock: loaded pages keep answering,
+    // and other pages build at the same time, up to one build a processor.
+    const std::uint32_t dwNumber = m_dwBuildCounter++;
     ZYTString strModulesPath;
-    dwResult = MakeModule(strKey, strModulesPath, strLog);
+    {
+        Released unlocked(m_ActiveModules);
+        ZYTBuildSlots::Processor processor(m_BuildSlots);
+        dwResult = MakeModule(strKey, dwNumber, strModulesPath, strLog);
+    }
     if (dwResult != ZYT_OK) {
+        GiveBackNumber(dwNumber);
         if (IsBuildLogCode(dwResult)) {
             if (bStamped) {
                 m_FailedBuilds.Remember(strKey, sourceStamp, moduleStamp, dwResult, strLog);
@@ -332,8 +380,11 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
         return dwResult;
     }
     m_FailedBuilds.Forget(strKey);
+    // Only this claim replaces the page's build, but the table may have
+    // changed while it was released.
+    pOld = m_ActiveModules(strKey);
     ZYTModule* pNew = nullptr;
-    dwResult = Register(strKey, ftSource, strModulesPath, pOld, &pNew);
+    dwResult = Register(strKey, ftSource, dwNumber, strModulesPath, pOld, &pNew);
     if (dwResult != ZYT_OK) {
         return dwResult;
     }
@@ -344,13 +395,20 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
     return dwResult;
 }
 
+void ZYTEngine::GiveBackNumber(std::uint32_t dwNumber) {
+    // A failed build leaves no file under its number; the number is reused
+    // unless a later build has taken the next one meanwhile.
+    if (m_dwBuildCounter == dwNumber + 1) {
+        m_dwBuildCounter = dwNumber;
+    }
+}
+
 std::uint32_t ZYTEngine::Register(const ZYTString& strKey, const FILETIME& ftSource,
-                                  const ZYTString& strModulesPath, ZYTModule* pOld,
-                                  ZYTModule** ppNew) {
+                                  std::uint32_t dwNumber, const ZYTString& strModulesPath,
+                                  ZYTModule* pOld, ZYTModule** ppNew) {
     ZYTModuleInfo info;
     info.m_strModuleFile =
-        strModulesPath + "ZYT_" + m_dwBuildCounter + "_" + m_strAppID + "." + kModuleEnding;
-    ++m_dwBuildCounter;
+        strModulesPath + "ZYT_" + dwNumber + "_" + m_strAppID + "." + kModuleEnding;
     {
         ZYTHandle module(ZYTEngineFiles::OpenForInfo(info.m_strModuleFile));
         if (!module.IsValid()) {
@@ -406,20 +464,23 @@ std::uint32_t ZYTEngine::PreparePage(const ZYTString& strKey, bool& bBuilt, ZYTS
     if (dwResult != ZYT_OK || bCurrent) {
         return dwResult;
     }
+    const std::uint32_t dwNumber = m_dwBuildCounter++;
     ZYTString strModulesPath;
-    dwResult = MakeModule(strKey, strModulesPath, strLog);
+    dwResult = MakeModule(strKey, dwNumber, strModulesPath, strLog);
     if (dwResult != ZYT_OK) {
+        GiveBackNumber(dwNumber);
         return dwResult;
     }
     ZYTModule* pNew = nullptr;
-    dwResult = Register(strKey, ftSource, strModulesPath, pFound, &pNew);
+    dwResult = Register(strKey, ftSource, dwNumber, strModulesPath, pFound, &pNew);
     bBuilt = pNew != nullptr;
     return dwResult;
 }
 
 std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB) {
     ZYTString strModulesPath, strLog;
-    const std::uint32_t dwResult = MakeModule(strSourcePath, strModulesPath, strLog);
+    const std::uint32_t dwResult =
+        MakeModule(strSourcePath, m_dwBuildCounter, strModulesPath, strLog);
     if (IsBuildLogCode(dwResult)) {
         ZYTErrorLog::Write(ZYTString("build of page ") + strSourcePath + " failed:\n" + strLog);
         SendBuildFailure(pECB, dwResult, strLog);
@@ -427,8 +488,8 @@ std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CO
     return dwResult;
 }
 
-std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, ZYTString& strModulesPath,
-                                    ZYTString& strLog) {
+std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, std::uint32_t dwNumber,
+                                    ZYTString& strModulesPath, ZYTString& strLog) {
     ZYTCompiler compiler;
     // All settings of one build come from one moment: a reload cannot mix
     // old and new values.
@@ -445,13 +506,13 @@ std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, ZYTString& s
         compiler.m_Environment = m_Info.ToolEnvironment;
     }
     strModulesPath = compiler.m_strModulesPath;
-    const ZYTString strBase = ZYTString("ZYT_") + m_dwBuildCounter + "_" + m_strAppID;
+    const ZYTString strBase = ZYTString("ZYT_") + dwNumber + "_" + m_strAppID;
     const ZYTString strCode = compiler.m_strEnginePath + strBase + ".cpp";
     const ZYTString strData = strModulesPath + strBase + "." + kDataEnding;
 
     ZYTPrecompiler precompiler;
     std::uint32_t dwResult = precompiler.CreateCodeFile(
-        compiler.m_strEnginePath, strModulesPath, strSourcePath, m_strAppID, m_dwBuildCounter);
+        compiler.m_strEnginePath, strModulesPath, strSourcePath, m_strAppID, dwNumber);
     if (dwResult != ZYT_OK) {
         // A half-written pair of files is of no use to anyone.
         ZYTEngineFiles::RemoveFile(strCode);
@@ -461,7 +522,7 @@ std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, ZYTString& s
 
     compiler.m_strPrefix = "ZYT";
     compiler.m_strAppID = m_strAppID;
-    compiler.m_strNumber = m_dwBuildCounter;
+    compiler.m_strNumber = dwNumber;
     compiler.m_strSourceFile = strCode;
     GetDirectoryFromPath(strSourcePath, compiler.m_strSourceDir);
     compiler.m_bSharedLibrary = true;

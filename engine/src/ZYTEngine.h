@@ -26,8 +26,12 @@
 // that may still be loaded.
 //
 // Locks, in this order: the active table, the retired table, a module's own
-// lock. A build holds the active table's lock, so the application's other
-// requests wait while one of its pages is compiled; pages run outside it.
+// lock. Lookups, change checks and module loads hold the active table's
+// lock; a build gives it up while the compiler and the linker run, so loaded
+// pages keep answering and other pages build at the same time (one build a
+// page, at most one a processor: ZYTBuildSlots). A failed build is
+// remembered (ZYTFailedBuilds) and answered again until the page changes.
+// Pages run outside the table's lock.
 // Flush (the maintenance thread) only tries the table locks and skips its
 // work when a build holds them. The settings lock is taken alone, to copy
 // settings.
@@ -39,6 +43,7 @@
 
 #include "ZYTApplication.h"
 #include "ZYTApplicationBroker.h"
+#include "ZYTBuildSlots.h"
 #include "ZYTEngineInfo.h"
 #include "ZYTFailedBuilds.h"
 #include "ZYTIsapi.h"
@@ -84,7 +89,7 @@ public:
     // Finds, checks, builds if needed and loads the module of the request's
     // page; 0 with *ppModule set and one use counted for the caller, who
     // ends it with UnloadModule(GetFreeData()). Takes the active table's
-    // lock for the whole call.
+    // lock for the whole call except while a build's tools run.
     std::uint32_t LoadModule(EXTENSION_CONTROL_BLOCK* pECB, ZYTModule** ppModule);
 
     // Translates and compiles the page at strSourcePath under the current
@@ -165,17 +170,22 @@ private:
     // pOld (may be null). Expects the active table's lock.
     std::uint32_t Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
                         const FILETIME& ftSource, ZYTModule* pOld, ZYTModule** ppModule);
-    // Registers the module just built under the current build number as the
-    // page's current build (the number then moves on), retires pOld (may be
+    // Registers the module just built under build number dwNumber as the
+    // page's current build, retires pOld (may be
     // null) and saves the module list. 0 with *ppNew set; 11 or 13 when the
     // module file cannot be read (*ppNew null); 1; or the list's code, with
     // *ppNew registered all the same. Expects the active table's lock.
     std::uint32_t Register(const ZYTString& strKey, const FILETIME& ftSource,
-                           const ZYTString& strModulesPath, ZYTModule* pOld, ZYTModule** ppNew);
-    // MakeModule without an answer: also tells the modules directory the
-    // build used, and for 5 and 7 gives the build log in strLog.
-    std::uint32_t MakeModule(const ZYTString& strSourcePath, ZYTString& strModulesPath,
-                             ZYTString& strLog);
+                           std::uint32_t dwNumber, const ZYTString& strModulesPath,
+                           ZYTModule* pOld, ZYTModule** ppNew);
+    // Takes back the number of a failed build when no later build took the
+    // next one. Expects the active table's lock.
+    void GiveBackNumber(std::uint32_t dwNumber);
+    // MakeModule under build number dwNumber, without an answer: also tells
+    // the modules directory the build used, and for 5 and 7 gives the build
+    // log in strLog. Needs no lock.
+    std::uint32_t MakeModule(const ZYTString& strSourcePath, std::uint32_t dwNumber,
+                             ZYTString& strModulesPath, ZYTString& strLog);
     // Loads pModule for this request.
     std::uint32_t Load(ZYTModule* pModule, EXTENSION_CONTROL_BLOCK* pECB);
 
@@ -196,6 +206,8 @@ private:
     // Pages whose last build failed, answered without a build until they
     // change.
     ZYTFailedBuilds m_FailedBuilds;
+    // Pages being built now, and the processors their builds may use.
+    ZYTBuildSlots m_BuildSlots;
 };
 
 #endif  // ZYT_ENGINE_H
