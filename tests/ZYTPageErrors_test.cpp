@@ -3,10 +3,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,11 +64,16 @@ protected:
     }
 
     // Makes the compiler a wrapper that counts its runs, one line each, in
-    // the returned file.
-    std::string CountCompilerRuns() {
+    // the returned file. With a gate, each run then waits until the gate
+    // file exists (giving up after a few minutes).
+    std::string CountCompilerRuns(const std::string& gate = std::string()) {
         const std::string count = site.Dir() + "compiler-runs";
-        const std::string wrapper = site.WriteFile(
-            "count-g++", "#!/bin/sh\necho run >> '" + count + "'\nexec g++ \"$@\"\n");
+        std::string script = "#!/bin/sh\necho run >> '" + count + "'\n";
+        if (!gate.empty()) {
+            script += "i=0\nwhile [ ! -e '" + gate +
+                      "' ] && [ $i -lt 20000 ]; do sleep 0.01; i=$((i + 1)); done\n";
+        }
+        const std::string wrapper = site.WriteFile("count-g++", script + "exec g++ \"$@\"\n");
         fs::permissions(wrapper, fs::perms::owner_all);
         for (auto& setting : settings) {
             if (setting.first == "CompilerCmdLine") {
@@ -73,6 +82,18 @@ protected:
             }
         }
         return count;
+    }
+
+    // Whether the server's output shows text within a few seconds: its error
+    // log reaches the test through a pipe, a little after the answer.
+    bool OutputShows(const std::string& text) {
+        for (int i = 0; i < 200; ++i) {
+            if (server.Output().find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
     ZYTTestHttpResponse Get(const std::string& target) {
@@ -198,9 +219,8 @@ TEST_F(ZYTPageErrorsTest, ExceptionTextsAreEscapedAndOthersLogged) {
     EXPECT_EQ(response.status, 500u);
     EXPECT_EQ(response.body,
               "ZYT Engine Error:\r\n\r\nAn exception occured during the execution of the module.");
-    EXPECT_NE(server.Output().find("zyt: exception in page " + root +
-                                   "std.zyt: std::runtime_error: out of stock"),
-              std::string::npos)
+    EXPECT_TRUE(OutputShows("zyt: exception in page " + root +
+                            "std.zyt: std::runtime_error: out of stock"))
         << server.Output();
 }
 
@@ -230,8 +250,7 @@ TEST_F(ZYTPageErrorsTest, ProductionHidesBuildDetailsFromVisitors) {
         }
     }
     // The details went to the error log and the log files.
-    EXPECT_NE(server.Output().find(root + "broken.zyt:2:20: error: 'undeclaredVariable'"),
-              std::string::npos)
+    EXPECT_TRUE(OutputShows(root + "broken.zyt:2:20: error: 'undeclaredVariable'"))
         << server.Output();
     EXPECT_NE(ReadFile(site.EngineDir() + "CompilerError.log").find("Source code:"),
               std::string::npos);
@@ -283,4 +302,59 @@ TEST_F(ZYTPageErrorsTest, PrecompiledSiteIsServedWithoutCompiling) {
         }
     }
     EXPECT_EQ(CountLines(runs), n + 1);
+}
+
+TEST_F(ZYTPageErrorsTest, StaticFilesAndLoadedPagesAnswerWhileBuildsRun) {
+    const std::string gate = site.Dir() + "builds-may-go";
+    const std::string runs = CountCompilerRuns(gate);
+    site.WriteFile("root/style.css", "body { color: black; }\n");
+    site.WriteFile("root/loaded.zyt", "loaded");
+    const char* const burst[] = {"/one.zyt", "/two.zyt", "/three.zyt", "/one.zyt"};
+    for (const char* page : {"one", "two", "three"}) {
+        site.WriteFile(std::string("root/") + page + ".zyt", std::string("page ") + page);
+    }
+    // More threads than the burst holds: each waiting request keeps its
+    // thread while the build it waits for runs.
+    Start({"--threads", "8"});
+    site.WriteFile("builds-may-go", "");
+    ASSERT_EQ(Get("/loaded.zyt").body, "loaded");
+    fs::remove(gate);
+
+    ZYTTestHttpResponse answers[4];
+    std::vector<std::thread> requests;
+    for (int i = 0; i < 4; ++i) {
+        requests.emplace_back([&, i] { answers[i] = Get(burst[i]); });
+    }
+    const std::size_t building = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    for (int i = 0; i < 12000 && CountLines(runs) < 1 + building; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(CountLines(runs), 1 + building);
+
+    double slowest = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (const char* target : {"/style.css", "/loaded.zyt"}) {
+            const auto start = std::chrono::steady_clock::now();
+            const ZYTTestHttpResponse response = Get(target);
+            const double ms = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+            EXPECT_EQ(response.status, 200u) << target;
+            slowest = std::max(slowest, ms);
+        }
+    }
+    EXPECT_LT(slowest, 100.0);
+    EXPECT_EQ(CountLines(runs), 1 + building);
+
+    site.WriteFile("builds-may-go", "");
+    for (std::thread& request : requests) {
+        request.join();
+    }
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(burst[i]);
+        EXPECT_EQ(answers[i].status, 200u);
+        EXPECT_EQ(answers[i].body, "page " + std::string(burst[i]).substr(1, std::strlen(burst[i]) - 5));
+    }
+    // Each page of the burst was built once.
+    EXPECT_EQ(CountLines(runs), 4u);
 }
