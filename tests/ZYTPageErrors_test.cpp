@@ -1,6 +1,7 @@
 #include "ZYTTestServerProcess.h"
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -277,7 +278,7 @@ TEST_F(ZYTPageErrorsTest, PrecompiledSiteIsServedWithoutCompiling) {
                           " built, 0 current, 1 failed"),
               std::string::npos)
         << output;
-    EXPECT_NE(output.find("FAILED  " + root + "broken.zyt"), std::string::npos) << output;
+    EXPECT_NE(output.find("] FAILED  /broken.zyt\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Failed pages:\n\nErrors in " + root + "broken.zyt:\r\n\r\n" + root +
                           "broken.zyt:8:20: error: 'undeclaredVariable' was not declared"),
               std::string::npos)
@@ -357,4 +358,33 @@ TEST_F(ZYTPageErrorsTest, StaticFilesAndLoadedPagesAnswerWhileBuildsRun) {
     }
     // Each page of the burst was built once.
     EXPECT_EQ(CountLines(runs), 4u);
+}
+
+TEST_F(ZYTPageErrorsTest, PrecompileDrawsAProgressBarOnATerminal) {
+    site.WriteFile("root/one.zyt", "one");
+    site.WriteFile("root/sub/two.zyt", "<% Response.Write(\"two\"); %>");
+    site.WriteConfig(settings);
+    const std::string socket = "zyt-precompile-test-" + std::to_string(::getpid());
+    auto tmux = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-L", socket});
+        std::string output;
+        ZYTTestServerProcess::Run("/usr/bin/tmux", args, output, 30);
+        return output;
+    };
+    tmux({"new-session", "-d", "-x", "150", "-y", "20",
+          std::string(ZYT_PRECOMPILE_PROGRAM) + " --engine-dir " + site.EngineDir() + " " +
+              site.DocumentRoot() + "; echo status=$?; sleep 60"});
+    std::string screen;
+    for (int i = 0; i < 600 && screen.find("status=") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        screen = tmux({"capture-pane", "-p"});
+    }
+    tmux({"kill-server"});
+    // The bar was redrawn in place: one line of it is left, complete.
+    EXPECT_NE(screen.find("[##############################] 2/2 pages, 0 failed, 0:00 left\n"
+                          "zyt-precompile: 2 pages: 2 built, 0 current, 0 failed\n"
+                          "status=0"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("1/2 pages"), std::string::npos) << screen;
 }

@@ -25,6 +25,7 @@ constexpr int kBarWidth = 30;
 struct Page {
     std::string key;  // the page key: canonical directory + "/" + relative path
     std::size_t app;  // index into the applications
+    std::string url;  // the page's URL path, as progress shows it
 };
 
 struct Failure {
@@ -65,7 +66,7 @@ void FindPages(const std::string& directory, std::size_t app,
             continue;
         }
         if (entry.is_regular_file(error) && IsPage(entry.path())) {
-            found.push_back({entry.path().string(), app});
+            found.push_back({entry.path().string(), app, std::string()});
         }
     }
     std::sort(found.begin(), found.end(),
@@ -161,6 +162,10 @@ int ZYTSitePrecompiler::Run(const Options& options, std::FILE* out) {
     for (std::size_t i = 0; i < directories.size(); ++i) {
         FindPages(directories[i], i, directories, pages);
     }
+    for (Page& page : pages) {
+        page.url = options.applications[page.app].prefix +
+                   page.key.substr(directories[page.app].size());
+    }
 
     // Brokers without plug-ins: nothing here runs a page.
     ZYTApplicationBroker appBroker;
@@ -183,13 +188,13 @@ int ZYTSitePrecompiler::Run(const Options& options, std::FILE* out) {
             engines[page.app]->PreparePage(page.key.c_str(), bBuilt, strLog);
         if (code != ZYT_OK) {
             failures.push_back({page.key, code, Std(strLog)});
-            progress.Done(page.key, "FAILED ", true);
+            progress.Done(page.url, "FAILED ", true);
         } else if (bBuilt) {
             ++built;
-            progress.Done(page.key, "built  ", false);
+            progress.Done(page.url, "built  ", false);
         } else {
             ++current;
-            progress.Done(page.key, "current", false);
+            progress.Done(page.url, "current", false);
         }
     }
     // The engines go when Run returns; they delete only superseded builds,
