@@ -40,6 +40,7 @@ protected:
         std::string error;
         site.AddApplication("", dir + "/root", error);
         site.AddApplication("/shop", dir + "/shop", error);
+        site.SetVariable("zyt_mode", "production");
         dir = std::filesystem::canonical(dir).string();
         info.method = "POST";
         info.url = "/shop/cart.zyt/extra";
@@ -138,6 +139,7 @@ TEST_F(ZYTExtensionRequestTest, ServerVariablesFollowTheRequest) {
          true},
         {"HTTP_CONTENT_TYPE", "", false},
         {"HTTP_ACCEPT", "", false},
+        {"ZYT_MODE", "production", true},  // one the host gives every request
         {"NO_SUCH_VARIABLE", "", false},
     };
     for (const Row& row : rows) {
