@@ -33,7 +33,8 @@
 // failed or ran past the time limit ("CompilerError.log" in the engine
 // directory and m_strErrorLog: its output and the numbered source); 6 the
 // linker could not be started; 7 the linker failed or ran past the time limit
-// ("LinkerError.log" and m_strErrorLog: its output).
+// ("LinkerError.log" and m_strErrorLog: its output). With m_Preface set,
+// its text stands before each log.
 //
 // MakeModule blocks the calling thread for the whole build. Builds with
 // different base names may run in parallel; the two log files are shared.
