@@ -351,25 +351,14 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
         SendBuildFailure(pECB, dwResult, strLog);
         return dwResult;
     }
-    // One build per page: a request that finds the page being built waits
-    // for that build and then looks again.
     ZYTBuildSlots::PageClaim claim(m_BuildSlots, strKey);
-    if (!claim.IsOwner()) {
-        Released unlocked(m_ActiveModules);
-        claim.WaitForOwner();
-        return kLookAgain;
-    }
-    // The tools run without the table's lock: loaded pages keep answering,
-    // and other pages build at the same time, up to one build a processor.
-    const std::uint32_t dwNumber = m_dwBuildCounter++;
+    std::uint32_t dwNumber = 0;
     ZYTString strModulesPath;
-    {
-        Released unlocked(m_ActiveModules);
-        ZYTBuildSlots::Processor processor(m_BuildSlots);
-        dwResult = MakeModule(strKey, dwNumber, strModulesPath, strLog);
+    dwResult = BuildClaimed(claim, strKey, dwNumber, strModulesPath, strLog);
+    if (dwResult == kLookAgain) {
+        return dwResult;
     }
     if (dwResult != ZYT_OK) {
-        GiveBackNumber(dwNumber);
         if (IsBuildLogCode(dwResult)) {
             if (bStamped) {
                 m_FailedBuilds.Remember(strKey, sourceStamp, moduleStamp, dwResult, strLog);
@@ -391,6 +380,31 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
     dwResult = Load(pNew, pECB);
     if (dwResult == ZYT_OK) {
         *ppModule = pNew;
+    }
+    return dwResult;
+}
+
+std::uint32_t ZYTEngine::BuildClaimed(ZYTBuildSlots::PageClaim& claim, const ZYTString& strKey,
+                                      std::uint32_t& dwNumber, ZYTString& strModulesPath,
+                                      ZYTString& strLog) {
+    // One build per page: a request that finds the page being built waits
+    // for that build and then looks again.
+    if (!claim.IsOwner()) {
+        Released unlocked(m_ActiveModules);
+        claim.WaitForOwner();
+        return kLookAgain;
+    }
+    // The tools run without the table's lock: loaded pages keep answering,
+    // and other pages build at the same time, up to one build a processor.
+    dwNumber = m_dwBuildCounter++;
+    std::uint32_t dwResult;
+    {
+        Released unlocked(m_ActiveModules);
+        ZYTBuildSlots::Processor processor(m_BuildSlots);
+        dwResult = MakeModule(strKey, dwNumber, strModulesPath, strLog);
+    }
+    if (dwResult != ZYT_OK) {
+        GiveBackNumber(dwNumber);
     }
     return dwResult;
 }
@@ -457,24 +471,30 @@ std::uint32_t ZYTEngine::PreparePage(const ZYTString& strKey, bool& bBuilt, ZYTS
     bBuilt = false;
     ZYTThreadLockHandler hold(m_ActiveModules);
     hold.Lock();
-    ZYTModule* pFound = m_ActiveModules(strKey);
-    FILETIME ftSource{0, 0};
-    bool bCurrent = false;
-    std::uint32_t dwResult = CheckFiles(strKey, pFound, ftSource, bCurrent);
-    if (dwResult != ZYT_OK || bCurrent) {
+    for (;;) {
+        ZYTModule* pFound = m_ActiveModules(strKey);
+        FILETIME ftSource{0, 0};
+        bool bCurrent = false;
+        std::uint32_t dwResult = CheckFiles(strKey, pFound, ftSource, bCurrent);
+        if (dwResult != ZYT_OK || bCurrent) {
+            return dwResult;
+        }
+        ZYTBuildSlots::PageClaim claim(m_BuildSlots, strKey);
+        std::uint32_t dwNumber = 0;
+        ZYTString strModulesPath;
+        dwResult = BuildClaimed(claim, strKey, dwNumber, strModulesPath, strLog);
+        if (dwResult == kLookAgain) {
+            continue;
+        }
+        if (dwResult != ZYT_OK) {
+            return dwResult;
+        }
+        ZYTModule* pNew = nullptr;
+        dwResult = Register(strKey, ftSource, dwNumber, strModulesPath, m_ActiveModules(strKey),
+                            &pNew);
+        bBuilt = pNew != nullptr;
         return dwResult;
     }
-    const std::uint32_t dwNumber = m_dwBuildCounter++;
-    ZYTString strModulesPath;
-    dwResult = MakeModule(strKey, dwNumber, strModulesPath, strLog);
-    if (dwResult != ZYT_OK) {
-        GiveBackNumber(dwNumber);
-        return dwResult;
-    }
-    ZYTModule* pNew = nullptr;
-    dwResult = Register(strKey, ftSource, dwNumber, strModulesPath, pFound, &pNew);
-    bBuilt = pNew != nullptr;
-    return dwResult;
 }
 
 std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB) {

@@ -106,7 +106,9 @@ public:
     // current, 0 with bBuilt true when it was built and registered now (not
     // loaded); otherwise the code of the change check or the build, with the
     // build's log in strLog for 5 and 7. Nothing is sent and nothing is
-    // remembered of a failure. Takes the active table's lock.
+    // remembered of a failure. Takes the active table's lock, giving it up
+    // while the build's tools run, so that several threads may prepare
+    // different pages at once.
     std::uint32_t PreparePage(const ZYTString& strKey, bool& bBuilt, ZYTString& strLog);
 
     // Frees the loaded modules of the table that no request uses and that
@@ -178,6 +180,15 @@ private:
     std::uint32_t Register(const ZYTString& strKey, const FILETIME& ftSource,
                            std::uint32_t dwNumber, const ZYTString& strModulesPath,
                            ZYTModule* pOld, ZYTModule** ppNew);
+    // The build of a claimed page: when another build of the page holds the
+    // claim, waits for it with the table's lock given up and returns an
+    // internal "look again" code; else takes a build number and builds under
+    // it with the table's lock given up while the tools run (one processor
+    // slot). 0 with dwNumber set, or the code of MakeModule (the number given
+    // back). Expects the active table's lock.
+    std::uint32_t BuildClaimed(ZYTBuildSlots::PageClaim& claim, const ZYTString& strKey,
+                               std::uint32_t& dwNumber, ZYTString& strModulesPath,
+                               ZYTString& strLog);
     // Takes back the number of a failed build when no later build took the
     // next one. Expects the active table's lock.
     void GiveBackNumber(std::uint32_t dwNumber);

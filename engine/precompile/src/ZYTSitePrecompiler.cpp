@@ -3,11 +3,14 @@
 #include "ZYTSitePrecompiler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "ZYTApplicationBroker.h"
 #include "ZYTEngine.h"
@@ -131,6 +134,30 @@ private:
     std::chrono::steady_clock::time_point m_Start;
 };
 
+// Brings one page up to date and notes the outcome.
+void PreparePage(ZYTEngine& engine, const Page& page, std::mutex& lock, Progress& progress,
+                 std::vector<Failure>& failures, std::size_t& built, std::size_t& current) {
+    bool bBuilt = false;
+    ZYTString strLog;
+    std::uint32_t code;
+    try {
+        code = engine.PreparePage(page.key.c_str(), bBuilt, strLog);
+    } catch (...) {
+        code = ZYT_ERROR_OUT_OF_MEMORY;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    if (code != ZYT_OK) {
+        failures.push_back({page.key, code, Std(strLog)});
+        progress.Done(page.url, "FAILED ", true);
+    } else if (bBuilt) {
+        ++built;
+        progress.Done(page.url, "built  ", false);
+    } else {
+        ++current;
+        progress.Done(page.url, "current", false);
+    }
+}
+
 }  // namespace
 
 std::string ZYTSitePrecompiler::ApplicationId(const std::string& prefix) {
@@ -178,25 +205,29 @@ int ZYTSitePrecompiler::Run(const Options& options, std::FILE* out) {
         engines.back()->LoadModuleList();
     }
 
+    // Pages build side by side, as many as the machine has processors (the
+    // engine keeps to that limit too).
     Progress progress(out, options.bar, pages.size());
+    std::mutex lock;  // guards progress, failures and the counts
     std::vector<Failure> failures;
     std::size_t built = 0, current = 0;
-    for (const Page& page : pages) {
-        bool bBuilt = false;
-        ZYTString strLog;
-        const std::uint32_t code =
-            engines[page.app]->PreparePage(page.key.c_str(), bBuilt, strLog);
-        if (code != ZYT_OK) {
-            failures.push_back({page.key, code, Std(strLog)});
-            progress.Done(page.url, "FAILED ", true);
-        } else if (bBuilt) {
-            ++built;
-            progress.Done(page.url, "built  ", false);
-        } else {
-            ++current;
-            progress.Done(page.url, "current", false);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < pages.size(); i = next++) {
+            PreparePage(*engines[pages[i].app], pages[i], lock, progress, failures, built,
+                        current);
         }
+    };
+    std::vector<std::thread> workers;
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count && i < pages.size(); ++i) {
+        workers.emplace_back(work);
     }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    std::sort(failures.begin(), failures.end(),
+              [](const Failure& a, const Failure& b) { return a.key < b.key; });
     // The engines go when Run returns; they delete only superseded builds,
     // and the current modules stay, listed, for the server.
     std::fprintf(out, "zyt-precompile: %zu pages: %zu built, %zu current, %zu failed\n",
