@@ -47,27 +47,36 @@ std::string ZYTControlSocketPath(const std::string& strEngineDir) {
 
 bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwCommand,
                            std::uint32_t dwTimeLimit, std::string& strError) {
+    return ZYTSendControlCommandEx(strEngineDir, dwCommand, dwTimeLimit, strError) ==
+           ZYTControlResult::HANDLED;
+}
+
+ZYTControlResult ZYTSendControlCommandEx(const std::string& strEngineDir, std::uint32_t dwCommand,
+                                         std::uint32_t dwTimeLimit, std::string& strError) {
     const std::string strPath = ZYTControlSocketPath(strEngineDir);
     sockaddr_un address;
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
     if (strPath.size() >= sizeof(address.sun_path)) {
         strError = "the engine directory is too long for its control socket: " + strPath;
-        return false;
+        return ZYTControlResult::FAILED;
     }
     std::memcpy(address.sun_path, strPath.c_str(), strPath.size());
     Socket socket;
     if (socket.Get() < 0) {
         strError = SystemError("cannot create a socket", errno);
-        return false;
+        return ZYTControlResult::FAILED;
     }
     int r;
     do {
         r = ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
-        strError = SystemError("no engine listens at " + strPath, errno);
-        return false;
+        const int nError = errno;
+        strError = SystemError("no engine listens at " + strPath, nError);
+        // No socket file, or one left behind by an engine that is gone.
+        return nError == ENOENT || nError == ECONNREFUSED ? ZYTControlResult::NO_ENGINE
+                                                          : ZYTControlResult::FAILED;
     }
     unsigned char bytes[4];
     for (int i = 0; i < 4; ++i) {
@@ -79,7 +88,7 @@ bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwComm
     } while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(sizeof(bytes)) || ::shutdown(socket.Get(), SHUT_WR) != 0) {
         strError = SystemError("cannot send the command to " + strPath, errno);
-        return false;
+        return ZYTControlResult::FAILED;
     }
     // The engine closes the connection once it has handled the command.
     pollfd pfd = {socket.Get(), POLLIN, 0};
@@ -88,13 +97,13 @@ bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwComm
     } while (r < 0 && errno == EINTR);
     if (r == 0) {
         strError = "the engine at " + strPath + " did not answer in time";
-        return false;
+        return ZYTControlResult::FAILED;
     }
     char c;
     n = ::read(socket.Get(), &c, 1);
     if (n != 0 && !(n < 0 && errno == ECONNRESET)) {
         strError = "the engine at " + strPath + " answered unexpectedly";
-        return false;
+        return ZYTControlResult::FAILED;
     }
-    return true;
+    return ZYTControlResult::HANDLED;
 }

@@ -18,6 +18,14 @@
 // The command that makes the engine reload "zyt.conf".
 constexpr std::uint32_t ZYT_CONTROL_RELOAD = 1;
 
+// How a command ended.
+enum class ZYTControlResult {
+    HANDLED,    // the engine took the command and closed the connection
+    NO_ENGINE,  // nothing listens there: no socket, or a socket nobody serves
+    FAILED,     // the socket could not be reached otherwise, or the command
+                // could not be sent, or the engine did not answer in time
+};
+
 // The socket path of the engine in strEngineDir ("" for the current
 // directory).
 std::string ZYTControlSocketPath(const std::string& strEngineDir);
@@ -29,5 +37,9 @@ std::string ZYTControlSocketPath(const std::string& strEngineDir);
 // answer in time.
 bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwCommand,
                            std::uint32_t dwTimeLimit, std::string& strError);
+// The same, telling an engine that is not running (NO_ENGINE) apart from
+// one that could not be told (FAILED); strError is set for both.
+ZYTControlResult ZYTSendControlCommandEx(const std::string& strEngineDir, std::uint32_t dwCommand,
+                                         std::uint32_t dwTimeLimit, std::string& strError);
 
 #endif  // ZYT_CONTROL_CLIENT_H

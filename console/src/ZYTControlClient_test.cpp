@@ -155,3 +155,28 @@ TEST(ZYTControlClientTest, TheCommandReloadsARunningExtension) {
     EXPECT_EQ(RunCommand({"restart", site.EngineDir()}), 2);
     EXPECT_EQ(RunCommand({"reload", site.EngineDir(), "extra"}), 2);
 }
+
+// An engine that is not running is told apart from one that cannot be told.
+TEST(ZYTControlClientTest, TellsNoEngineApartFromAFailure) {
+    ZYTTestSite site;
+    std::string strError;
+    EXPECT_EQ(ZYTSendControlCommandEx(site.EngineDir(), 1, 20000, strError),
+              ZYTControlResult::NO_ENGINE);
+    {
+        // A socket left behind by an engine that is gone.
+        FakeEngine stale(site.ControlPath());
+    }
+    EXPECT_EQ(ZYTSendControlCommandEx(site.EngineDir(), 1, 20000, strError),
+              ZYTControlResult::NO_ENGINE);
+    ::unlink(site.ControlPath().c_str());
+
+    EXPECT_EQ(ZYTSendControlCommandEx(std::string(200, 'd'), 1, 20000, strError),
+              ZYTControlResult::FAILED);
+    FakeEngine engine(site.ControlPath());
+    engine.ServeOne(false);
+    EXPECT_EQ(ZYTSendControlCommandEx(site.EngineDir(), 1, 50, strError), ZYTControlResult::FAILED);
+    EXPECT_EQ(engine.Received(), ZYTTestSite::ControlCommand(1));
+    engine.ServeOne(true);
+    EXPECT_EQ(ZYTSendControlCommandEx(site.EngineDir(), 1, 20000, strError),
+              ZYTControlResult::HANDLED);
+}

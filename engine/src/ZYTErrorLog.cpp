@@ -3,15 +3,17 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <string>
 
-#include "ZYTServerCalls.h"
-
 namespace ZYTErrorLog {
 
-const char* const kModeVariable = "ZYT_MODE";
-const char* const kProductionMode = "production";
+namespace {
+
+std::atomic<bool> g_bProduction{false};
+
+}  // namespace
 
 void Write(const ZYTString& strText) noexcept {
     try {
@@ -40,10 +42,12 @@ void Write(const ZYTString& strText) noexcept {
     }
 }
 
-bool IsProduction(EXTENSION_CONTROL_BLOCK* pECB) {
-    ZYTString strMode;
-    return pECB != nullptr && ReadServerVariable(pECB, kModeVariable, strMode) &&
-           strMode == kProductionMode;
+bool IsProduction() noexcept {
+    return g_bProduction.load(std::memory_order_relaxed);
+}
+
+void SetProduction(bool bProduction) noexcept {
+    g_bProduction.store(bProduction, std::memory_order_relaxed);
 }
 
 }  // namespace ZYTErrorLog

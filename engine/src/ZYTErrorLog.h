@@ -9,30 +9,27 @@
 //
 //     [2026-12-14 13:50:38] zyt: ...
 //
-// A host asks for production answers by giving each request the server
-// variable "ZYT_MODE" with the value "production". Visitors then get the
-// engine's plain error pages without compiler output, generated source or
-// server paths; the details go to the error log. Without the variable (or
-// with any other value) the engine answers as in development, with the
-// details in the page.
+// A host asks for production answers with "ZYT_PRODUCTION=1" in the
+// environment of the process that loads the engine (ZYTHostSettings.h;
+// zyt-server sets it for --production). Visitors then get the engine's plain
+// error pages without compiler output, generated source or server paths; the
+// details go to the error log. Otherwise the engine answers as in
+// development, with the details in the page.
 #ifndef ZYT_ERROR_LOG_H
 #define ZYT_ERROR_LOG_H
 
-#include "ZYTIsapi.h"
 #include "ZYTString.h"
 
 namespace ZYTErrorLog {
-
-// The server variable and the value that select production answers.
-extern const char* const kModeVariable;
-extern const char* const kProductionMode;
 
 // Writes "[date time] zyt: " + text (a line break added when it has none) to
 // the error log. Never throws; a failing write is ignored.
 void Write(const ZYTString& strText) noexcept;
 
-// True when the request's host asked for production answers.
-bool IsProduction(EXTENSION_CONTROL_BLOCK* pECB);
+// Whether the host asked for production answers; set once at the start of
+// the extension, read by every request.
+bool IsProduction() noexcept;
+void SetProduction(bool bProduction) noexcept;
 
 }  // namespace ZYTErrorLog
 

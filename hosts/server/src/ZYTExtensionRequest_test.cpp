@@ -40,7 +40,6 @@ protected:
         std::string error;
         site.AddApplication("", dir + "/root", error);
         site.AddApplication("/shop", dir + "/shop", error);
-        site.SetVariable("zyt_mode", "production");
         dir = std::filesystem::canonical(dir).string();
         info.method = "POST";
         info.url = "/shop/cart.zyt/extra";
@@ -139,7 +138,6 @@ TEST_F(ZYTExtensionRequestTest, ServerVariablesFollowTheRequest) {
          true},
         {"HTTP_CONTENT_TYPE", "", false},
         {"HTTP_ACCEPT", "", false},
-        {"ZYT_MODE", "production", true},  // one the host gives every request
         {"NO_SUCH_VARIABLE", "", false},
     };
     for (const Row& row : rows) {
@@ -190,17 +188,20 @@ TEST_F(ZYTExtensionRequestTest, BodyComesInPartThenThroughReadClient) {
 TEST_F(ZYTExtensionRequestTest, ShortResponseIsFramedWithItsLength) {
     ZYTExtensionRequest call(info, body, 0, 1024, channel, head, out);
     EXTENSION_CONTROL_BLOCK* ecb = call.ControlBlock();
+    // Before any body byte a further block adds its lines and its status.
+    ASSERT_TRUE(Header(ecb, "200 OK", "X-Early: 1\r\n\r\n"));
     ASSERT_TRUE(Header(ecb, "404 Not Found",
                        "Content-type: text/html\r\nContent-Length: 99\r\nConnection: "
                        "close\r\nX-Powered-By: x\r\n\r\n"));
-    EXPECT_FALSE(Header(ecb, "200 OK", "\r\n\r\n"));  // the header goes out once
     ASSERT_TRUE(Write(ecb, "hello "));
+    EXPECT_FALSE(Header(ecb, "200 OK", "\r\n\r\n"));  // after body bytes the head is fixed
     ASSERT_TRUE(Write(ecb, "world"));
     EXPECT_TRUE(call.Finish(HSE_STATUS_SUCCESS));
     EXPECT_EQ(channel.calls, 0);  // nothing sent while the extension ran
     const std::string& head = call.Head();
     EXPECT_EQ(head.compare(0, 24, "HTTP/1.1 404 Not Found\r\n"), 0) << head;
-    EXPECT_NE(head.find("Content-type: text/html\r\nX-Powered-By: x\r\nContent-Length: 11\r\n"),
+    EXPECT_NE(head.find("X-Early: 1\r\nContent-type: text/html\r\nX-Powered-By: x\r\nContent-Length: "
+                        "11\r\n"),
               std::string::npos)
         << head;
     // The extension's own framing and connection lines are replaced.

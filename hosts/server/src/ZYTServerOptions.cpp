@@ -155,7 +155,8 @@ const std::vector<Option>& Options() {
         {"production", 0, nullptr,
          "Answer page errors as in production: visitors get the plain error page, without "
          "compiler output, generated source or server paths; the details go to the error log "
-         "(standard error). Development answers are the default.",
+         "(standard error). Development answers are the default. Sets ZYT_PRODUCTION=1 for the "
+         "extension.",
          [](ZYTServerOptions& o, const std::string&, const std::string&) {
              o.production = true;
              return true;

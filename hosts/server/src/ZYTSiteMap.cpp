@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -279,27 +278,4 @@ bool ZYTSiteMap::DecodePath(std::string_view target, std::string& path) {
     }
     path = std::move(out);
     return true;
-}
-
-void ZYTSiteMap::SetVariable(const std::string& name, const std::string& value) {
-    std::string upper = name;
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    for (auto& variable : m_Variables) {
-        if (variable.first == upper) {
-            variable.second = value;
-            return;
-        }
-    }
-    m_Variables.emplace_back(upper, value);
-}
-
-const std::string* ZYTSiteMap::FindVariable(std::string_view name) const {
-    for (const auto& variable : m_Variables) {
-        if (variable.first == name) {
-            return &variable.second;
-        }
-    }
-    return nullptr;
 }

@@ -23,7 +23,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 class ZYTSiteMap {
@@ -78,20 +77,12 @@ public:
 
     const std::vector<Application>& Applications() const { return m_Applications; }
 
-    // Server variables the host gives every request of the site besides
-    // those of the request itself ("ZYT_MODE" for production answers, say).
-    // The name is kept in upper case. Set before the server starts.
-    void SetVariable(const std::string& name, const std::string& value);
-    // The value of such a variable (name in upper case), or null.
-    const std::string* FindVariable(std::string_view name) const;
-
 private:
     // IsInside for app's directory + rest (rest empty or starting with "/",
     // without ".." segments), quick while no component is a link.
     static bool StaysInside(const Application& app, std::string_view rest);
 
     std::vector<Application> m_Applications;
-    std::vector<std::pair<std::string, std::string>> m_Variables;
 };
 
 #endif  // ZYT_SITE_MAP_H

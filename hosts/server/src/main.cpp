@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -62,15 +63,17 @@ int main(int argc, char** argv) {
             return Fail("application " + app.prefix + ": " + error);
         }
     }
-    if (options.production) {
-        site.SetVariable("ZYT_MODE", "production");
-    }
     ZYTAccessLog log;
     if (!log.Open(options.accessLog, error)) {
         return Fail(error);
     }
     ZYTExtension extension;
     if (!options.noExtension) {
+        // The engine reads the host's settings from the environment when it
+        // starts; no other thread runs yet.
+        if (options.production && ::setenv("ZYT_PRODUCTION", "1", 1) != 0) {
+            return Fail("cannot set ZYT_PRODUCTION");
+        }
         std::string file = options.extension.empty() ? DefaultExtension() : options.extension;
         if (!extension.Load(file, error)) {
             return Fail(error);
