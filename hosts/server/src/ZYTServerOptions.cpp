@@ -153,6 +153,15 @@ const std::vector<Option>& Options() {
              o.noExtension = true;
              return true;
          }},
+        {"production", 0, nullptr,
+         "Answer page errors as in production: visitors get the plain error page, without "
+         "compiler output, generated source or server paths; the details go to the error log "
+         "(standard error). Development answers are the default. Sets ZYT_PRODUCTION=1 for the "
+         "extension.",
+         [](ZYTServerOptions& o, const std::string&, const std::string&) {
+             o.production = true;
+             return true;
+         }},
         {"threads", 't', "N",
          "Threads that serve connections and run pages (default: twice the processors, at least "
          "4). A page runs on the thread that read its request; a page being compiled holds its "

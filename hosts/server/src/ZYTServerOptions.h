@@ -38,6 +38,11 @@ struct ZYTServerOptions {
     std::string extension;
     // Serve static files only; ".zyt" requests are answered 503.
     bool noExtension = false;
+    // Production answers: the server sets "ZYT_PRODUCTION=1" in its
+    // environment before it loads the extension, and the engine then keeps
+    // build logs, source and paths out of its error pages. Kept with the
+    // host rather than in zyt.conf, whose keys the settings console owns.
+    bool production = false;
     // Threads that run the connections and the extension; 0: a default from
     // the processor count.
     std::uint32_t threads = 0;

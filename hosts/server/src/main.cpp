@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -235,6 +236,11 @@ int main(int argc, char** argv) {
     ZYTAccessLog log;
     if (!log.Open(options.accessLog, error)) {
         return Fail(error);
+    }
+    // The engine reads the host's settings from the environment when it
+    // starts, in the workers, which inherit it; no other thread runs yet.
+    if (options.production && ::setenv("ZYT_PRODUCTION", "1", 1) != 0) {
+        return Fail("cannot set ZYT_PRODUCTION");
     }
     int listenFd = Listen(options, error);
     if (listenFd < 0) {
