@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "ZYTFile.h"
@@ -28,25 +30,68 @@ int Flock(int fd, int operation) {
 
 }  // namespace
 
+namespace {
+
+// The build locks this process holds, by file. Threads of one process share
+// one flock(2) lock: their builds are kept apart by the engine's own table
+// and claims, and may run side by side; another process waits for all of
+// them.
+struct HeldLock {
+    int fd = -1;
+    std::uint32_t holders = 0;
+    bool acquiring = false;
+};
+std::mutex g_HeldLock;
+std::condition_variable g_HeldChanged;
+std::map<std::string, HeldLock>& HeldLocks() {
+    static std::map<std::string, HeldLock>* locks = new std::map<std::string, HeldLock>();
+    return *locks;
+}
+
+}  // namespace
+
 BuildLock::BuildLock(const ZYTString& strListFile) : m_nFd(-1) {
     if (strListFile.IsEmpty()) {
         return;
     }
     const ZYTString strFile = strListFile + ".lock";
+    m_strFile.assign(strFile.GetPtr(), strFile.Length());
+    std::unique_lock<std::mutex> hold(g_HeldLock);
+    HeldLock& held = HeldLocks()[m_strFile];
+    g_HeldChanged.wait(hold, [&held] { return !held.acquiring; });
+    if (held.holders > 0) {
+        ++held.holders;
+        m_nFd = held.fd;
+        return;
+    }
+    // The first holder of this process waits for the file lock without the
+    // table's mutex; the others wait for it to get it.
+    held.acquiring = true;
+    hold.unlock();
     int fd = ::open(strFile.GetPtr(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return;
-    }
-    if (Flock(fd, LOCK_EX) != 0) {
+    if (fd >= 0 && Flock(fd, LOCK_EX) != 0) {
         ::close(fd);
-        return;
+        fd = -1;
     }
-    m_nFd = fd;
+    hold.lock();
+    held.acquiring = false;
+    if (fd >= 0) {
+        held.fd = fd;
+        held.holders = 1;
+        m_nFd = fd;
+    }
+    g_HeldChanged.notify_all();
 }
 
 BuildLock::~BuildLock() {
-    if (m_nFd >= 0) {
-        ::close(m_nFd);  // which releases the lock
+    if (m_nFd < 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(g_HeldLock);
+    auto it = HeldLocks().find(m_strFile);
+    if (it != HeldLocks().end() && --it->second.holders == 0) {
+        ::close(it->second.fd);  // which releases the lock
+        HeldLocks().erase(it);
     }
 }
 

@@ -13,12 +13,14 @@
 //     retired module file is deleted only under an exclusive lock taken
 //     without waiting, so a file some process still runs is left for later.
 //
-// flock(2) locks belong to an open file: two threads of one process that
-// each hold a BuildLock exclude each other as two processes do.
+// The threads of one process share the process's build lock (their builds
+// are kept apart by the engine's table and per-page claims); other
+// processes wait until every thread of the holder has let go.
 #ifndef ZYT_SHARED_MODULES_H
 #define ZYT_SHARED_MODULES_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ZYTBuffer.h"
@@ -41,6 +43,7 @@ public:
 
 private:
     int m_nFd;
+    std::string m_strFile;
 };
 
 // Opens strModuleFile and takes a shared lock on it (waiting while a delete

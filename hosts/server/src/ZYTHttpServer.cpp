@@ -60,6 +60,9 @@ struct ZYTHttpServer::Impl {
     void Sweep();
     void RequestStop(bool bDrain);
     void DoStop(bool bDrain);
+    // Opens the error log and reads the trusted proxy's address: both ways
+    // of starting need them. False with error set.
+    bool OpenLogsAndProxy(std::string& error);
     void Run();
 
     ZYTServerContext context;
@@ -216,16 +219,8 @@ bool ZYTHttpServer::Start(std::string& error) {
         error = "invalid address " + d.context.options.address;
         return false;
     }
-    if (!d.context.errors.Open(d.context.options.errorLog, error)) {
+    if (!d.OpenLogsAndProxy(error)) {
         return false;
-    }
-    if (!d.context.options.trustedProxy.empty()) {
-        asio::ip::address proxy = asio::ip::make_address(d.context.options.trustedProxy, ec);
-        if (ec) {
-            error = "invalid trusted proxy address " + d.context.options.trustedProxy;
-            return false;
-        }
-        d.context.trustedProxy = proxy.to_string();
     }
     tcp::endpoint endpoint(address, d.context.options.port);
     d.acceptor.open(endpoint.protocol(), ec);
@@ -254,6 +249,10 @@ bool ZYTHttpServer::Start(int listenFd, ZYTWorkerTable::Row* row, std::string& e
     Impl& d = *m_pImpl;
     ::signal(SIGPIPE, SIG_IGN);
     d.context.worker = row;
+    if (!d.OpenLogsAndProxy(error)) {
+        ::close(listenFd);
+        return false;
+    }
     sockaddr_storage address{};
     socklen_t length = sizeof(address);
     error_code ec;
@@ -269,6 +268,22 @@ bool ZYTHttpServer::Start(int listenFd, ZYTWorkerTable::Row* row, std::string& e
     }
     d.port = d.acceptor.local_endpoint().port();
     d.Run();
+    return true;
+}
+
+bool ZYTHttpServer::Impl::OpenLogsAndProxy(std::string& error) {
+    if (!context.errors.Open(context.options.errorLog, error)) {
+        return false;
+    }
+    if (!context.options.trustedProxy.empty()) {
+        error_code ec;
+        asio::ip::address proxy = asio::ip::make_address(context.options.trustedProxy, ec);
+        if (ec) {
+            error = "invalid trusted proxy address " + context.options.trustedProxy;
+            return false;
+        }
+        context.trustedProxy = proxy.to_string();
+    }
     return true;
 }
 
