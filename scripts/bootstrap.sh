@@ -26,6 +26,8 @@ PACKAGES=(
     libncurses-dev
     # a real terminal for the tests of zyt-console's form
     tmux
+    # scripts/release.sh: run paths of the release folder's programs and libraries
+    patchelf
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 # The benchmarks: the load generator and the servers ZYT is measured against.
