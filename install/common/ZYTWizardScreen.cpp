@@ -3,6 +3,7 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <clocale>
 #include <utility>
 
 namespace {
@@ -35,6 +36,9 @@ void Put(int row, int col, const std::string& text, int maxWidth) {
 
 ZYTWizardScreen::ZYTWizardScreen(std::string caption, std::string sheetTitle)
     : m_strCaption(std::move(caption)), m_strSheetTitle(std::move(sheetTitle)) {
+    // The terminal's character set, so frames are drawn with its own line
+    // characters.
+    std::setlocale(LC_ALL, "");
     initscr();
     cbreak();
     noecho();

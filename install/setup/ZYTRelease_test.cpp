@@ -28,10 +28,10 @@ class ZYTReleaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string output;
-        ASSERT_EQ(ZYTTestServerProcess::Run(ZYT_SOURCE_DIR "/scripts/release.sh",
-                                            {"--no-build", "--build-dir", ZYT_BUILD_DIR, "--out",
-                                             machine.Dir() + "out"},
-                                            output, 120),
+        ASSERT_EQ(ZYTTestServerProcess::Run(
+                      ZYT_SOURCE_DIR "/scripts/release.sh",
+                      {"--no-build", "--build-dir", ZYT_BUILD_DIR, "--out", machine.Dir() + "out"},
+                      output, 120),
                   0)
             << output;
         release = machine.Dir() + "out/zyt-" ZYT_VERSION "/";
@@ -42,7 +42,8 @@ protected:
     }
 
     int Setup(const std::vector<std::string>& extra, std::string& output) {
-        std::vector<std::string> args = {"--yes", "--accept-license", "--base-dir", base,
+        std::vector<std::string> args = {"--yes",         "--accept-license",
+                                         "--base-dir",    base,
                                          "--server-user", ZYTInstallTestMachine::UserName()};
         args.insert(args.end(), extra.begin(), extra.end());
         return ZYTTestServerProcess::Run(release + "zyt-setup", args, output, 120);
@@ -53,17 +54,17 @@ protected:
 };
 
 TEST_F(ZYTReleaseTest, ReleaseFolderHoldsTheProductAndItsArchive) {
-    for (const char* file : {"zyt-setup", "license.txt", "Engine/ZYT.so", "Engine/zyt-server",
-                             "Engine/zyt-console", "Engine/zyt-uninstall", "Engine/Lib/libZYTLib.so",
-                             "Engine/Include/ZYTmod.h", "Engine/Include/ZYTString.h",
-                             "Engine/Docs/default.html", "Site/index.zyt"}) {
+    for (const char* file :
+         {"zyt-setup", "license.txt", "Engine/ZYT.so", "Engine/zyt-server", "Engine/zyt-console",
+          "Engine/zyt-uninstall", "Engine/Lib/libZYTLib.so", "Engine/Include/ZYTmod.h",
+          "Engine/Include/ZYTString.h", "Engine/Docs/default.html", "Site/index.zyt"}) {
         EXPECT_TRUE(IsFile(release + file)) << file;
     }
     EXPECT_TRUE(zyt_install::IsDirectory(release + "Engine/modules"));
     EXPECT_TRUE(IsFile(machine.Dir() + "out/zyt-" ZYT_VERSION ".tar.gz"));
     std::string output;
-    EXPECT_EQ(ZYTTestServerProcess::Run("/bin/tar", {"-tzf", machine.Dir() + "out/zyt-" ZYT_VERSION ".tar.gz"},
-                                        output),
+    EXPECT_EQ(ZYTTestServerProcess::Run(
+                  "/bin/tar", {"-tzf", machine.Dir() + "out/zyt-" ZYT_VERSION ".tar.gz"}, output),
               0);
     EXPECT_NE(output.find("zyt-" ZYT_VERSION "/Engine/modules/\n"), std::string::npos) << output;
     EXPECT_NE(output.find("zyt-" ZYT_VERSION "/zyt-setup\n"), std::string::npos);
@@ -93,8 +94,8 @@ TEST_F(ZYTReleaseTest, InstalledServerServesAPageAndUninstallRemovesEverything) 
         ZYTTestServerProcess server(engine + "zyt-server");
         ASSERT_TRUE(server.Start({"--config", engine + "zyt-server.conf"})) << server.Output();
         ZYTTestHttpResponse response;
-        ASSERT_TRUE(ZYTTestHttpClient::Fetch(server.Port(), "GET", "/index.zyt?name=Tester",
-                                             response));
+        ASSERT_TRUE(
+            ZYTTestHttpClient::Fetch(server.Port(), "GET", "/index.zyt?name=Tester", response));
         EXPECT_EQ(response.status, 200u) << response.body;
         EXPECT_NE(response.body.find("Hello, Tester! This page was compiled and run by ZYT."),
                   std::string::npos)
@@ -138,8 +139,8 @@ TEST_F(ZYTReleaseTest, InstalledServerServesAPageAndUninstallRemovesEverything) 
 
 TEST_F(ZYTReleaseTest, SetupRefusesWithoutTheAgreementOrAValidPath) {
     std::string output;
-    EXPECT_EQ(ZYTTestServerProcess::Run(release + "zyt-setup", {"--yes", "--base-dir", base}, output),
-              1);
+    EXPECT_EQ(
+        ZYTTestServerProcess::Run(release + "zyt-setup", {"--yes", "--base-dir", base}, output), 1);
     EXPECT_NE(output.find("I agree"), std::string::npos) << output;
     EXPECT_EQ(Setup({"--base-dir", base + "/missing"}, output), 1);
     EXPECT_NE(output.find("Invalid path: The path you provided is invalid or does not exist.\n"
