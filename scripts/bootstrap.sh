@@ -22,6 +22,8 @@ PACKAGES=(
     locales
     # libraries
     libboost1.81-dev uuid-dev
+    libhiredis-dev  # Redis plug-ins: the client library
+    redis-server    # Redis plug-ins: the server their tests start
     # the terminal form of zyt-console
     libncurses-dev
     # a real terminal for the tests of zyt-console's form

@@ -3,16 +3,19 @@
 #   scripts/build.sh              release-with-debug-info build in build/
 #   scripts/build.sh --sanitize   AddressSanitizer + UBSan build in build-asan/
 #   scripts/build.sh --tsan       ThreadSanitizer build in build-tsan/
+#   scripts/build.sh --serve      only what serving needs, in build/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build
 sanitize=""
+target=()
 case "${1:-}" in
+    --serve) target=(--target ZYTServe) ;;
     --sanitize) dir=build-asan; sanitize="address,undefined" ;;
     --tsan) dir=build-tsan; sanitize="thread" ;;
     "") ;;
-    *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--sanitize|--tsan|--serve]" >&2; exit 2 ;;
 esac
 
 generator=()
@@ -28,4 +31,4 @@ fi
 if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S . -B "$dir" "${generator[@]}" "${launcher[@]}" -DZYT_SANITIZE="$sanitize"
 fi
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$(nproc)" "${target[@]}"

@@ -8,6 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "serve: checking the Debian packages"
 scripts/bootstrap.sh
-scripts/build.sh
+echo "serve: building the libraries, the engine, the page kit and zyt-server (not the tests)"
+scripts/build.sh --serve
+echo "serve: starting zyt-server on examples/site"
 exec build/bin/zyt-server --root examples/site "$@"

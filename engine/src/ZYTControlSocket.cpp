@@ -57,18 +57,31 @@ ZYTControlSocket::~ZYTControlSocket() {
 
 bool ZYTControlSocket::Listen(const ZYTString& strPath) {
     Close();
+    m_strFailure.Empty();
     sockaddr_un address;
     if (!MakeAddress(strPath, address)) {
+        m_strFailure = strPath.IsEmpty() ? "the engine directory is unknown"
+                                         : "the path is longer than a Unix socket's 107 bytes";
         return false;
     }
     ZYTHandle listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener.IsValid()) {
+        m_strFailure = std::strerror(errno);
         return false;
     }
     const sockaddr* pAddress = reinterpret_cast<const sockaddr*>(&address);
     if (::bind(listener.Get(), pAddress, sizeof(address)) != 0) {
-        if (errno != EADDRINUSE || !IsStale(address) || ::unlink(address.sun_path) != 0 ||
+        if (errno != EADDRINUSE) {
+            m_strFailure = std::strerror(errno);
+            return false;
+        }
+        if (!IsStale(address)) {
+            m_strFailure = "another running engine serves it";
+            return false;
+        }
+        if (::unlink(address.sun_path) != 0 ||
             ::bind(listener.Get(), pAddress, sizeof(address)) != 0) {
+            m_strFailure = std::strerror(errno);
             return false;
         }
     }
@@ -77,6 +90,7 @@ bool ZYTControlSocket::Listen(const ZYTString& strPath) {
     struct stat st;
     if (::chmod(address.sun_path, 0600) != 0 || ::lstat(address.sun_path, &st) != 0 ||
         ::listen(listener.Get(), 1) != 0) {
+        m_strFailure = std::strerror(errno);
         ::unlink(address.sun_path);
         return false;
     }

@@ -36,8 +36,11 @@ public:
 
     // Creates the socket file at strPath and listens on it. False when the
     // path is too long for a socket, another engine serves it, or the system
-    // refuses; nothing is listening then.
+    // refuses; nothing is listening then, and GetFailure says why.
     bool Listen(const ZYTString& strPath);
+    // Why the last Listen failed ("another running engine serves it", ...);
+    // empty after a success.
+    const ZYTString& GetFailure() const noexcept { return m_strFailure; }
     // The listening descriptor for poll (readable: a client is waiting), or
     // -1.
     int GetHandle() const noexcept { return m_Listener.Get(); }
@@ -60,6 +63,7 @@ private:
     ZYTHandle m_Listener;
     ZYTHandle m_Client;
     ZYTString m_strPath;
+    ZYTString m_strFailure;
     dev_t m_Device = 0;
     ino_t m_Inode = 0;
 };

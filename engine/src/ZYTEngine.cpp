@@ -18,6 +18,7 @@
 #include "ZYTServerCalls.h"
 #include "ZYTSession.h"
 #include "ZYTSessionBroker.h"
+#include "ZYTSessionLocks.h"
 #include "ZYTStaticPageConv.h"
 
 const char* const ZYTEngine::SESSION_COOKIE = "ZYTSessionID";
@@ -380,6 +381,19 @@ std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CO
 
 // --- running a page -------------------------------------------------------------
 
+void ZYTEngine::SetSessionCookie(const ZYTRequest& request, ZYTResponse& response,
+                                 const ZYTString& strSessionId) {
+    // Only the value is read back, by browsers and by the broker; the
+    // attributes keep the identifier from scripts, from other sites' posts
+    // and, over HTTPS, from plain connections.
+    ZYTSetCookie& cookie = response.Cookies(SESSION_COOKIE);
+    cookie = strSessionId;
+    cookie.Path = "/";
+    cookie.HttpOnly = true;
+    cookie.SameSite = "Lax";
+    cookie.Secure = request.GetServerVariable("HTTPS").CompareNoCase("on") == 0;
+}
+
 std::uint32_t ZYTEngine::ExecModule(EXTENSION_CONTROL_BLOCK* pECB) {
     ZYTStaticPageConv converter(pECB);
     ZYTModule* pModule = nullptr;
@@ -400,13 +414,22 @@ std::uint32_t ZYTEngine::ExecModule(EXTENSION_CONTROL_BLOCK* pECB) {
     ZYTHttpObjects objects(&request, &response, &session, &m_Application, &pModule->GetPage());
     ZYTMODULEDATA data{&objects, pPageECB, nullptr};
 
+    // Held from the look-up until the session is stored, so that two
+    // requests of one visitor cannot each store their own copy and lose the
+    // other's changes. A new session needs none: nobody else knows it yet.
+    ZYTSessionLockHolder sessionHold(m_pSessionBroker->GetLocks());
     if (bSession) {
         const ZYTGetCookie& cookie = request.Cookies(SESSION_COOKIE);
-        dwResult = cookie.IsNull()
-                       ? ZYTSessionBroker::NOT_FOUND
-                       : m_pSessionBroker->GetSession(cookie.Value, session, m_strAppID);
+        if (cookie.IsNull()) {
+            dwResult = ZYTSessionBroker::NOT_FOUND;
+        } else if (!sessionHold.Lock(m_strAppID, cookie.Value, m_pSessionBroker->GetLockTimeout())) {
+            return ZYT_ERROR_SESSION_RETRIEVE;
+        } else {
+            dwResult = m_pSessionBroker->GetSession(cookie.Value, session, m_strAppID);
+        }
         if (dwResult == ZYTSessionBroker::NOT_FOUND) {
-            response.Cookies(SESSION_COOKIE) = session.GetSessionID();
+            sessionHold.Unlock();
+            SetSessionCookie(request, response, session.GetSessionID());
         } else if (dwResult != ZYT_OK) {
             return dwResult;
         }

@@ -14,6 +14,10 @@
 //      objects. A page with sessions gets the visitor's stored session
 //      through the "ZYTSessionID" cookie, or a new one whose identifier goes
 //      out in that cookie; a static-mode page runs on a ZYTStaticPageConv.
+//      A known session's lock (ZYTSessionLocks.h) is held from the look-up
+//      until the session is stored, so the requests of one session run one
+//      at a time; a request that cannot get it in time is answered with
+//      error 31.
 //   3. Afterwards the application locks the page left are given back, the
 //      module use ends, and a session holding values is stored.
 //
@@ -45,6 +49,8 @@
 #include "ZYTModule.h"
 #include "ZYTString.h"
 
+class ZYTRequest;
+class ZYTResponse;
 class ZYTSessionBroker;
 
 class ZYTEngine {
@@ -127,6 +133,10 @@ public:
     std::uint32_t GetBuildCounter();
 
 private:
+    // Sets the "ZYTSessionID" cookie of a new session: path "/", HttpOnly,
+    // SameSite=Lax, and secure when the request came over HTTPS.
+    static void SetSessionCookie(const ZYTRequest& request, ZYTResponse& response,
+                                 const ZYTString& strSessionId);
     // The module list's file: ModulesPath + identifier + ".mdl". 0, or 17
     // when the identifier or ModulesPath is empty.
     std::uint32_t GetModuleListPath(ZYTString& strFile);

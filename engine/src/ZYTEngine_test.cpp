@@ -623,6 +623,96 @@ TEST_F(ZYTEnginePages, SessionPagesKeepTheVisitorsValues) {
     EXPECT_NE(renewed, id);
 }
 
+TEST_F(ZYTEnginePages, TheSessionCookieIsHttpOnlyLaxAndSecureOverHttps) {
+    Start();
+    site.WriteFile("root/count.zyt", "<% Session.SetValue(\"n\", 1); %>ok");
+    for (const char* https : {"off", "on"}) {
+        SCOPED_TRACE(https);
+        ZYTTestRequest request;
+        request.url = "/count.zyt";
+        request.variables = {{"HTTPS", https}};
+        Answer answer = RunRequest(server, *engine, request);
+        const std::string id = SessionCookie(answer.response);
+        ASSERT_FALSE(id.empty()) << answer.response.headers;
+        std::string expected = "ZYTSessionID=" + id + "; path=/";
+        if (std::string(https) == "on") {
+            expected += "; secure";
+        }
+        expected += "; HttpOnly; SameSite=Lax";
+        EXPECT_EQ(answer.response.GetHeader("Set-Cookie"), expected);
+    }
+}
+
+// Two requests of one session at once: each reads, waits and writes back;
+// without the session's lock the later store would lose the earlier count.
+TEST_F(ZYTEnginePages, RequestsOfOneSessionRunOneAtATime) {
+    Start();
+    site.WriteFile("root/count.zyt",
+                   "<% int n = Session(\"n\").GetInt(); Request.GetServerVariable(\"ZYT_TEST_PAUSE\");"
+                   " Session.SetValue(\"n\", n + 1); %><%= ZYTString(n + 1) %>");
+    Answer first = Get("/count.zyt");
+    const std::string id = SessionCookie(first.response);
+    ASSERT_FALSE(id.empty());
+    const std::vector<std::pair<std::string, std::string>> cookie = {{"Cookie", "ZYTSessionID=" + id}};
+    auto pause = [](const std::string& name) {
+        if (name == "ZYT_TEST_PAUSE") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                EXPECT_EQ(Get("/count.zyt", pause, cookie).code, 0u);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(Get("/count.zyt", nullptr, cookie).response.body, std::to_string(1 + 8 * 25 + 1));
+    EXPECT_EQ(sessionBroker.GetLocks().GetCount(), 0u);
+
+    // A request that cannot get its session in time is answered with 31.
+    sessionBroker.SetLockTimeout(50);
+    ASSERT_TRUE(sessionBroker.GetLocks().Lock(kApp, id.c_str(), 0));
+    EXPECT_EQ(Get("/count.zyt", nullptr, cookie).code,
+              static_cast<std::uint32_t>(ZYT_ERROR_SESSION_RETRIEVE));
+    sessionBroker.GetLocks().Unlock(kApp, id.c_str());
+    EXPECT_EQ(Get("/count.zyt", nullptr, cookie).code, 0u);
+}
+
+// A flood of new visitors cannot make the store grow past its limit; the
+// idlest sessions go first, a returning recent visitor keeps hers.
+TEST_F(ZYTEnginePages, InMemorySessionsAreBoundedIdlestFirst) {
+    Start();
+    sessionBroker.SetMaxSessions(64);
+    site.WriteFile("root/count.zyt",
+                   "<% Session.SetValue(\"n\", Session(\"n\").GetInt() + 1); %>"
+                   "<%= ZYTString(Session(\"n\").GetInt()) %>");
+    const std::string oldest = SessionCookie(Get("/count.zyt").response);
+    // Made idle by its time; the flood's sessions are all newer.
+    {
+        ZYTSession stored;
+        ASSERT_EQ(sessionBroker.GetSession(oldest.c_str(), stored, kApp), 0u);
+        stored.RefreshTime(stored.GetTime() - 600);
+        ASSERT_EQ(sessionBroker.SetSession(stored, kApp), 0u);
+    }
+    std::string recent;
+    for (int i = 0; i < 200; ++i) {
+        recent = SessionCookie(Get("/count.zyt").response);
+    }
+    EXPECT_GT(sessionBroker.GetEvictedCount(), 0u);
+    ZYTSession probe;
+    EXPECT_EQ(sessionBroker.GetSession(oldest.c_str(), probe, kApp), ZYTSessionBroker::NOT_FOUND);
+    EXPECT_EQ(Get("/count.zyt", nullptr, {{"Cookie", "ZYTSessionID=" + recent}}).response.body, "2");
+    // 201 sessions were made; what is left stays within the limit and the
+    // batch a full store discards (a sixteenth of it).
+    const std::uint64_t kept = 201 - sessionBroker.GetEvictedCount();
+    EXPECT_LE(kept, 64u);
+    EXPECT_GE(kept, 60u);
+}
+
 TEST_F(ZYTEnginePages, StaticPageModeWritesTheHtmlFileAndConfirms) {
     Start();
     site.WriteFile("root/news/news.zyt",

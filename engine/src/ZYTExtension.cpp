@@ -7,6 +7,7 @@
 #include "ZYTEngineErrors.h"
 #include "ZYTEngineInfo.h"
 #include "ZYTErrorPages.h"
+#include "ZYTHostSettings.h"
 #include "ZYTException.h"
 #include "ZYTMaintenanceThread.h"
 #include "ZYTSessionBroker.h"
@@ -52,6 +53,7 @@ ZYT_API BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer) {
         // not a reason to refuse starting.
         GlobalSessionBroker.Load(strSessionManager);
         GlobalAppBroker.Load(strAppManager);
+        ApplyHostSettings(ZYTHostSettings::FromEnvironment());
         m_MaintenanceThread.Start(nullptr);
     } catch (...) {
         return FALSE;

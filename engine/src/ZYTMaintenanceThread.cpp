@@ -3,9 +3,13 @@
 #include "ZYTMaintenanceThread.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "ZYTApplicationLookup.h"
 #include "ZYTControlSocket.h"
@@ -84,6 +88,65 @@ void ZYTMaintenanceThread::Reload(const ZYTString& strConfigPath) {
     m_dwReloads.fetch_add(1, std::memory_order_acq_rel);
 }
 
+namespace {
+
+// Administrators know an engine by the "EnginePath" of its zyt.conf, which
+// need not be the directory of ZYT.so where the socket is. While the socket
+// listens, a symbolic link of the same name in EnginePath leads to it, so
+// that zyt-control reaches the engine by either directory. A link that is
+// not ours, or anything else of that name, is left alone.
+class ControlLink {
+public:
+    explicit ControlLink(const ZYTString& strSocket) {
+        if (strSocket.IsEmpty()) {
+            return;
+        }
+        ZYTString strLink;
+        {
+            ZYTThreadLockHandler hold(GlobalEngineInfo.Lock);
+            hold.Lock();
+            strLink = GlobalEngineInfo.EnginePath;
+        }
+        if (strLink.IsEmpty()) {
+            return;
+        }
+        strLink += ZYT_CONTROL_SOCKET_NAME;
+        if (strLink == strSocket) {
+            return;
+        }
+        struct stat st;
+        if (::lstat(strLink.GetPtr(), &st) == 0) {
+            // A link left by an engine that died: replaced.
+            if (!S_ISLNK(st.st_mode) || ::unlink(strLink.GetPtr()) != 0) {
+                return;
+            }
+        }
+        if (::symlink(strSocket.GetPtr(), strLink.GetPtr()) == 0) {
+            m_strLink = strLink;
+            m_strTarget = strSocket;
+        }
+    }
+    ControlLink(const ControlLink&) = delete;
+    ControlLink& operator=(const ControlLink&) = delete;
+    ~ControlLink() {
+        if (m_strLink.IsEmpty()) {
+            return;
+        }
+        char target[4096];
+        ssize_t n = ::readlink(m_strLink.GetPtr(), target, sizeof(target) - 1);
+        if (n >= 0 && static_cast<std::uint32_t>(n) == m_strTarget.Length() &&
+            std::memcmp(target, m_strTarget.GetPtr(), static_cast<std::size_t>(n)) == 0) {
+            ::unlink(m_strLink.GetPtr());
+        }
+    }
+
+private:
+    ZYTString m_strLink;
+    ZYTString m_strTarget;
+};
+
+}  // namespace
+
 std::uint32_t ZYTMaintenanceThread::Run() {
     std::uint32_t dwInterval, dwClientTimeLimit;
     ZYTString strControlPath, strConfigPath;
@@ -103,7 +166,15 @@ std::uint32_t ZYTMaintenanceThread::Run() {
     // Without the socket the engine still flushes; settings changes then
     // need a restart.
     ZYTControlSocket control;
-    control.Listen(strControlPath);
+    if (!control.Listen(strControlPath)) {
+        // Said once, at start: nothing else tells an administrator why
+        // zyt-control cannot reach this engine.
+        std::fprintf(stderr,
+                     "ZYT: no control socket at %s: %s; zyt-control cannot reach this engine "
+                     "(a settings change needs a restart)\n",
+                     strControlPath.GetPtr(), control.GetFailure().GetPtr());
+    }
+    ControlLink link(control.IsListening() ? strControlPath : ZYTString());
 
     const int fdStop = GetStopEvent().GetHandle();
     std::int64_t nDeadline = NowMilliseconds() + dwInterval;

@@ -212,7 +212,7 @@ TEST(ZYTPrecompiler, ReportsFileErrors) {
     const std::string page = dir.Path() + "page.zyt";
 
     EXPECT_EQ(pre.Load((dir.Path() + "missing.zyt").c_str()), 2u);
-    EXPECT_EQ(pre.Load(dir.Path().c_str()), 25u) << "a directory opens but cannot be read";
+    EXPECT_EQ(pre.Load(dir.Path().c_str()), 2u) << "a directory is no page file";
     EXPECT_EQ(pre.CreateCodeFile(dir.Path().c_str(), dir.Path().c_str(),
                                  (dir.Path() + "missing.zyt").c_str(), "app", 1),
               2u);

@@ -4,7 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "ZYTEngineErrors.h"
 #include "ZYTPtr.h"
@@ -148,11 +151,58 @@ std::uint32_t ZYTSessionBroker::SetSession(const ZYTSession& session, const ZYTS
         }
         ZYTThreadLockHandler hold(*pSessions);
         hold.Lock();
+        const std::uint32_t dwMax = m_dwMaxSessions;
+        std::uint32_t dwIndex;
+        if (dwMax != 0 && pSessions->GetCount() >= dwMax &&
+            !pSessions->GetIndex(session.GetSessionID(), dwIndex)) {
+            const std::uint32_t dwEvicted = EvictIdlest(*pSessions);
+            m_qwEvicted += dwEvicted;
+            std::fprintf(stderr,
+                         "ZYT: application %s holds its limit of %u sessions: discarded the %u "
+                         "idlest (%llu so far)\n",
+                         strAppId.GetPtr(), dwMax, dwEvicted,
+                         static_cast<unsigned long long>(m_qwEvicted.load()));
+        }
         pSessions->Add(session.GetSessionID(), session);
         return ZYT_OK;
     } catch (...) {
         return ZYT_ERROR_SESSION_SAVE;
     }
+}
+
+std::uint32_t ZYTSessionBroker::EvictIdlest(SESSIONS& sessions) {
+    const std::uint32_t dwMax = m_dwMaxSessions;
+    const std::uint32_t dwCount = sessions.GetCount();
+    const std::uint32_t dwKeep = dwMax - dwMax / 16;
+    if (dwCount <= dwKeep) {
+        return 0;
+    }
+    std::uint32_t dwDrop = dwCount - dwKeep;
+    // The time of the dwDrop-th idlest session: all older go, and of those
+    // stored in that very second as many as are still needed.
+    std::vector<std::uint32_t> times;
+    times.reserve(dwCount);
+    for (std::uint32_t i = 0; i < dwCount; ++i) {
+        times.push_back(sessions[i]->GetTime());
+    }
+    std::nth_element(times.begin(), times.begin() + (dwDrop - 1), times.end());
+    const std::uint32_t dwLimit = times[dwDrop - 1];
+    std::uint32_t dwOlder = 0;
+    for (std::uint32_t t : times) {
+        dwOlder += t < dwLimit ? 1 : 0;
+    }
+    std::uint32_t dwAtLimit = dwDrop - dwOlder;
+    return sessions.RemoveIf([&](const ZYTString&, const ZYTSession* pSession) {
+        const std::uint32_t t = pSession->GetTime();
+        if (t < dwLimit) {
+            return true;
+        }
+        if (t == dwLimit && dwAtLimit > 0) {
+            --dwAtLimit;
+            return true;
+        }
+        return false;
+    });
 }
 
 bool ZYTSessionBroker::Flush() {
@@ -170,21 +220,17 @@ bool ZYTSessionBroker::Flush(std::uint32_t dwNow) {
             SESSIONS* pSessions = m_Sessions[i];
             ZYTThreadLockHandler holdApp(*pSessions);
             holdApp.Lock();
-            std::uint32_t j = 0;
-            while (j < pSessions->GetCount()) {
-                const ZYTSession* pSession = (*pSessions)[j];
+            // One pass: removing the idle ones one by one would move the
+            // rest of the table for each.
+            pSessions->RemoveIf([dwNow](const ZYTString&, const ZYTSession* pSession) {
                 // A session stored after dwNow was read is not idle: the
                 // difference must not wrap round to a huge idle time.
                 std::uint32_t dwTime = pSession->GetTime();
                 std::uint64_t idle = dwNow > dwTime ? dwNow - dwTime : 0;
                 // In 64 bits, so that a very long Timeout cannot wrap round
                 // to a short one.
-                if (pSession->Timeout * kSecondsPerMinute < idle) {
-                    pSessions->RemoveByIndex(j);
-                } else {
-                    ++j;
-                }
-            }
+                return static_cast<std::uint64_t>(pSession->Timeout) * kSecondsPerMinute < idle;
+            });
         } catch (...) {
             return false;
         }

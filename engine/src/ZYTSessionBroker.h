@@ -21,10 +21,12 @@
 #ifndef ZYT_SESSION_BROKER_H
 #define ZYT_SESSION_BROKER_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "ZYTLockMap.h"
 #include "ZYTSession.h"
+#include "ZYTSessionLocks.h"
 #include "ZYTSessionManager.h"
 #include "ZYTString.h"
 
@@ -72,6 +74,26 @@ public:
     // error code.
     std::uint32_t SetSession(const ZYTSession& session, const ZYTString& strAppId);
 
+    // The most sessions one application keeps in memory (0: no limit; the
+    // default is DEFAULT_MAX_SESSIONS). When a new session would pass it,
+    // the idlest sessions are discarded first, about a sixteenth of the
+    // limit at a time, and a line on standard error counts them. Not used
+    // with a plug-in, which keeps sessions elsewhere.
+    static constexpr std::uint32_t DEFAULT_MAX_SESSIONS = 100000;
+    void SetMaxSessions(std::uint32_t dwMax) noexcept { m_dwMaxSessions = dwMax; }
+    std::uint32_t GetMaxSessions() const noexcept { return m_dwMaxSessions; }
+    // Sessions discarded for the limit since the broker was made.
+    std::uint64_t GetEvictedCount() const noexcept { return m_qwEvicted; }
+
+    // The per-session locks that make the requests of one session run one
+    // at a time (ZYTSessionLocks.h), in memory and with a plug-in alike.
+    ZYTSessionLocks& GetLocks() noexcept { return m_Locks; }
+    // How long a request waits for its session's lock, in milliseconds,
+    // before it is answered with an error; DEFAULT_LOCK_TIMEOUT to start.
+    static constexpr std::uint32_t DEFAULT_LOCK_TIMEOUT = 30000;
+    void SetLockTimeout(std::uint32_t dwMs) noexcept { m_dwLockTimeout = dwMs; }
+    std::uint32_t GetLockTimeout() const noexcept { return m_dwLockTimeout; }
+
     // With a plug-in that has a Flush entry, its result. Otherwise removes
     // from the in-memory store every session idle for longer than its
     // Timeout (in minutes) at the current time; false when an error ended the
@@ -89,6 +111,9 @@ private:
     void ClearPlugin() noexcept;
     // The application's sessions, found under the broker's lock, or null.
     SESSIONS* FindApplication(const ZYTString& strAppId) const;
+    // Discards the idlest sessions of a full table (its lock held) down to
+    // fifteen sixteenths of the limit; returns how many went.
+    std::uint32_t EvictIdlest(SESSIONS& sessions);
 
     void* m_hModule;
     ZYTSESMNG_GETSESSIONPROC m_pfnGetSession;
@@ -101,6 +126,10 @@ private:
     // Application identifier -> (session identifier -> session). Mutable:
     // reading a session takes the locks.
     mutable ZYTLockMap<ZYTString, SESSIONS> m_Sessions;
+    ZYTSessionLocks m_Locks;
+    std::atomic<std::uint32_t> m_dwMaxSessions{DEFAULT_MAX_SESSIONS};
+    std::atomic<std::uint64_t> m_qwEvicted{0};
+    std::atomic<std::uint32_t> m_dwLockTimeout{DEFAULT_LOCK_TIMEOUT};
 };
 
 // The broker of the process, built when the extension is loaded.

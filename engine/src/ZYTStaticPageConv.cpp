@@ -107,7 +107,19 @@ std::uint32_t ZYTStaticPageConv::WriteContentToClient() {
     if (dwResult != ZYT_OK) {
         return dwResult;
     }
-    ZYTString strPageUrl = "http://" + strServer + strPathInfo;
+    // The link must reach the page on the port and scheme it was asked on:
+    // the port is named unless it is the scheme's default. Either variable
+    // missing leaves the plain "http://" form.
+    ZYTString strPort, strHttps;
+    const bool bHttps = GetVariable("HTTPS", strHttps) == ZYT_OK && strHttps.CompareNoCase("on") == 0;
+    ZYTString strPageUrl = bHttps ? "https://" : "http://";
+    strPageUrl += strServer;
+    if (GetVariable("SERVER_PORT", strPort) == ZYT_OK && !strPort.IsEmpty() &&
+        strPort != (bHttps ? "443" : "80")) {
+        strPageUrl += ':';
+        strPageUrl += strPort;
+    }
+    strPageUrl += strPathInfo;
     ZYTString strStaticUrl;
     GetStaticPath(strPageUrl, strStaticUrl);
     // Both URLs carry what the client sent (its path, the host it named):

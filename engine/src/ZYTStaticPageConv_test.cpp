@@ -108,6 +108,40 @@ TEST(ZYTStaticPageConv, CapturesThePageAndWritesItBesideTheSource) {
               Confirmation("http://localhost/dir/conv.zyt", "http://localhost/dir/conv.html"));
 }
 
+// The confirmation links to the page where it was asked: a port other than
+// the scheme's default is named.
+TEST(ZYTStaticPageConv, ConfirmationLinksCarryThePortAndScheme) {
+    ZYTTestSite site;
+    ZYTTestServer server(site.DocumentRoot());
+    struct Row {
+        const char* port;
+        const char* https;
+        const char* base;
+    } rows[] = {
+        {"80", "off", "http://localhost"},
+        {"8080", "off", "http://localhost:8080"},
+        {"443", "off", "http://localhost:443"},
+        {"443", "on", "https://localhost"},
+        {"8443", "ON", "https://localhost:8443"},
+        {"", "off", "http://localhost"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.port) + " " + row.https);
+        ZYTTestRequest request;
+        request.url = "/conv.zyt";
+        request.variables = {{"SERVER_PORT", row.port}, {"HTTPS", row.https}};
+        std::uint32_t code = 99;
+        ZYTTestResponse response = server.Execute(request, [&](EXTENSION_CONTROL_BLOCK* pECB) {
+            ZYTStaticPageConv conv(pECB);
+            code = conv.Flush();
+            return static_cast<DWORD>(HSE_STATUS_SUCCESS);
+        });
+        EXPECT_EQ(code, 0u);
+        const std::string base = row.base;
+        EXPECT_EQ(response.body, Confirmation(base + "/conv.zyt", base + "/conv.html"));
+    }
+}
+
 TEST(ZYTStaticPageConv, FailuresKeepTheContentAndSendNoConfirmation) {
     ZYTTestSite site;
     ZYTTestServer server(site.DocumentRoot());

@@ -154,6 +154,36 @@ public:
         delete pPair;
         return true;
     }
+    // Deletes, in one pass, every record for which pred(key, pValue) is
+    // true (pValue may be null after Replace); the others keep their order.
+    // Returns how many were deleted. The capacity stays. pred must not
+    // change the map.
+    template <class Pred>
+    std::uint32_t RemoveIf(Pred pred) {
+        std::uint32_t dwKept = 0;
+        std::uint32_t i = 0;
+        // A throwing pred leaves the records not yet looked at in place.
+        struct Close {
+            ZYTMap* pMap;
+            std::uint32_t* pKept;
+            std::uint32_t* pNext;
+            ~Close() {
+                std::uint32_t n = pMap->m_dwCount - *pNext;
+                std::memmove(pMap->m_ppItems + *pKept, pMap->m_ppItems + *pNext, n * sizeof(PAIR*));
+                pMap->m_dwCount = *pKept + n;
+            }
+        } close{this, &dwKept, &i};
+        const std::uint32_t dwCount = m_dwCount;
+        for (; i < dwCount; ++i) {
+            PAIR* pPair = m_ppItems[i];
+            if (pred(static_cast<const K&>(pPair->m_Key), static_cast<const T*>(pPair->m_pValue))) {
+                delete pPair;
+            } else {
+                m_ppItems[dwKept++] = pPair;
+            }
+        }
+        return dwCount - dwKept;
+    }
     // Removes every record and frees the pointer array (capacity 0). With
     // bDeleteValues every value is deleted; without, the values stay alive for
     // their other owners.

@@ -12,8 +12,10 @@
 //
 // Setting a machine number keeps the precision and scale: the value is
 // rounded half away from zero to scale - 1 decimals (a float or double is
-// taken as its shortest decimal form, so 2.675 rounds to 2.68), and a value
-// with more integer digits than the precision leaves room for is out of range.
+// taken as its shortest decimal form, so 2.675 rounds to 2.68). A value with
+// more integer digits than the precision leaves room for widens the precision
+// as far as it needs (so "ZYTNumber n; n = 42;" holds 42 with precision 2);
+// one that needs more than MAX_PRECISION digits is out of range.
 // The getters truncate the fraction towards zero; a value the target type
 // cannot hold is out of range. Out of range always throws ZYTSystemException
 // (code 2), whatever m_bThrowExceptions says, and leaves the number
@@ -65,7 +67,8 @@ public:
     operator ZYTString() const { return GetString(); }
     ZYTWString GetWString() const;
 
-    // Setters: the value rounded to the scale (see above). Return true.
+    // Setters: the value rounded to the scale, the precision widened as the
+    // value needs (see above). Return true.
     bool SetInt(int n);
     bool SetUInt(unsigned int n);
     bool SetLong(long n);

@@ -352,4 +352,15 @@ inline bool operator!=(const char* psz, const ZYTString& str) {
     return str != psz;
 }
 
+// --- encoded copies, for output ---------------------------------------------
+// The text escaped for HTML element content and attribute values (quoted
+// with " or '): & < > " and ' become character references. The text is left
+// as it is; use it where the page writes outside input:
+//
+//     <p>Hello, <%= ZYTHTMLEncode(Request.QueryString("name")) %></p>
+ZYT_API ZYTString ZYTHTMLEncode(const ZYTString& str);
+// The text URL-encoded as ZYTString::URLEncode does it (space to "+", every
+// byte but ASCII letters and digits to "%xx"), for a value in a query string.
+ZYT_API ZYTString ZYTURLEncode(const ZYTString& str);
+
 #endif  // ZYT_STRING_H

@@ -181,9 +181,10 @@ TEST_F(ZYTConfigTest, FileFailuresFollowTheFlag) {
              return c.BuildFromFile((dir + "/missing.conf").c_str());
          },
          "Cannot open the file specified."},
+        // A directory is refused when it is opened, not at the first read.
         {"reading a directory",
          [](ZYTConfig& c, const std::string& dir) { return c.BuildFromFile(dir.c_str()); },
-         "Cannot read from the file specified."},
+         "Cannot open the file specified."},
         {"saving into a missing directory",
          [](ZYTConfig& c, const std::string& dir) {
              return c.SaveToFile((dir + "/no/zyt.conf").c_str());

@@ -89,6 +89,13 @@ bool ZYTFile::OpenPath(const ZYTString& strPath, std::uint32_t dwMode, bool bCre
     if (fd < 0) {
         return Fail(kCannotOpen);
     }
+    // A directory opens for reading, but a file object of it could do
+    // nothing: refused here rather than at the first read.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Fail(kCannotOpen);
+    }
     m_hFile = fd;
     return true;
 }

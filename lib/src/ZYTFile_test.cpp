@@ -186,6 +186,15 @@ TEST_F(ZYTFileTest, CreateEmptiesAnExistingFileAndOpenNeedsOne) {
     ZYTString withZero = Path("data").c_str();
     withZero.Add("\0x", 2);
     EXPECT_FALSE(file.Open(withZero, ZYTFile::MODE_READ));
+
+    // A directory is refused at the open, in every mode, with the open's
+    // message.
+    file.m_bThrowExceptions = true;
+    for (std::uint32_t mode : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(MessageOf([&] { file.Open(m_dir.c_str(), mode); }), "Cannot open file");
+        EXPECT_FALSE(file.IsOpen());
+    }
 }
 
 TEST_F(ZYTFileTest, OpeningAgainClosesTheFirstFileEvenWhenTheOpenFails) {

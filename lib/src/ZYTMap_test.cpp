@@ -221,6 +221,39 @@ TEST(ZYTMap, RemoveAllFalseLeavesTheValuesAlive) {
     EXPECT_EQ(Counted::s_nLive, 0);
 }
 
+TEST(ZYTMap, RemoveIfDeletesInOnePassAndKeepsTheOrder) {
+    CountedScope scope;
+    CountedMap map;
+    for (int i = 0; i < 10; ++i) {
+        map.Add(ZYTString(std::to_string(i)), new Counted(i));
+    }
+    Counted* pKept = map("3");
+    EXPECT_EQ(map.RemoveIf([](const ZYTString&, const Counted* p) { return p->Value() % 3 != 0; }),
+              6u);
+    EXPECT_EQ(map.GetCount(), 4u);
+    EXPECT_EQ(Counted::s_nLive, 4);
+    EXPECT_EQ(map("3"), pKept);
+    std::vector<int> left;
+    for (std::uint32_t i = 0; i < map.GetCount(); ++i) {
+        left.push_back(map[i]->Value());
+    }
+    EXPECT_EQ(left, (std::vector<int>{0, 3, 6, 9}));
+
+    // A throwing predicate leaves every record it did not delete in place.
+    int calls = 0;
+    EXPECT_THROW(map.RemoveIf([&](const ZYTString&, const Counted* p) {
+                     if (++calls == 3) {
+                         throw 1;
+                     }
+                     return p->Value() == 0;
+                 }),
+                 int);
+    EXPECT_EQ(map.GetCount(), 3u);
+    EXPECT_EQ(Counted::s_nLive, 3);
+    EXPECT_EQ(map[0]->Value(), 3);
+    EXPECT_EQ(map.RemoveIf([](const ZYTString&, const Counted*) { return false; }), 0u);
+}
+
 TEST(ZYTMap, ReAllocMemSetsTheCapacityAndDropsTheTail) {
     struct Row {
         std::uint32_t n;

@@ -104,15 +104,20 @@ bool ZYTNumber::SetInteger(T n) {
     U magnitude = negative ? static_cast<U>(U(0) - static_cast<U>(n)) : static_cast<U>(n);
     unsigned char digits[MAX_PRECISION] = {};
     int index = m_wScale - 1;  // the units digit
+    int precision = m_wPrecision;
     while (magnitude != 0) {
-        if (index >= m_wPrecision) {
+        if (index >= MAX_PRECISION) {
             ThrowOutOfRange();
+        }
+        if (index >= precision) {
+            precision = index + 1;
         }
         digits[index++] = static_cast<unsigned char>(magnitude % 10);
         magnitude /= 10;
     }
     std::memcpy(m_byDigits, digits, sizeof m_byDigits);
     m_bSign = negative;
+    m_wPrecision = static_cast<std::uint16_t>(precision);
     return true;
 }
 
@@ -149,6 +154,7 @@ bool ZYTNumber::SetFloating(T value) {
     // the rounding.
     const int fraction = m_wScale - 1;
     int digits[MAX_PRECISION + 1] = {};
+    int precision = m_wPrecision;
     bool roundUp = false;
     for (int k = 0; k < count; ++k) {
         const int digit = mantissa[k] - '0';
@@ -160,21 +166,28 @@ bool ZYTNumber::SetFloating(T value) {
             roundUp = digit >= 5;
             break;
         }
-        if (index >= m_wPrecision) {
+        if (index >= MAX_PRECISION) {
             if (digit != 0) {
                 ThrowOutOfRange();
             }
             continue;
         }
+        if (index >= precision) {
+            precision = index + 1;
+        }
         digits[index] = digit;
     }
     if (roundUp) {
         int index = 0;
-        while (index < m_wPrecision && digits[index] == 9) {
+        while (index < precision && digits[index] == 9) {
             digits[index++] = 0;
         }
-        if (index == m_wPrecision) {
-            ThrowOutOfRange();
+        if (index == precision) {
+            // The carry needs one more digit.
+            if (precision == MAX_PRECISION) {
+                ThrowOutOfRange();
+            }
+            ++precision;
         }
         ++digits[index];
     }
@@ -185,6 +198,7 @@ bool ZYTNumber::SetFloating(T value) {
     }
     // A value that rounds to zero carries no sign.
     m_bSign = negative && !zero;
+    m_wPrecision = static_cast<std::uint16_t>(precision);
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -224,13 +226,40 @@ TEST(ZYTNumber, GettersTruncateTowardsZeroAndCheckTheRange) {
     ExpectOutOfRange([&] { number.GetInt(); });
 }
 
-TEST(ZYTNumber, ValuesThatDoNotFitThrowAndKeepTheNumber) {
-    ZYTNumber number = Make(3, 2);  // at most 99.9
+// A value with more integer digits than the precision has room for widens
+// the precision; only one beyond the 32 digits a number holds is out of range.
+TEST(ZYTNumber, SettersWidenThePrecisionUpToItsLimit) {
+    ZYTNumber fresh;  // precision 1
+    fresh = 42;
+    EXPECT_EQ(fresh.GetString(), "42");
+    EXPECT_EQ(fresh.GetPrecision(), 2);
+
+    struct Row {
+        const char* name;
+        std::function<void(ZYTNumber&)> set;
+        const char* text;
+        unsigned short precision;
+    } rows[] = {
+        {"fits", [](ZYTNumber& n) { n = 12.3; }, "12.3", 3},
+        {"one more digit", [](ZYTNumber& n) { n = 100; }, "100.0", 4},
+        {"rounding carries", [](ZYTNumber& n) { n = 99.95; }, "100.0", 4},
+        {"negative", [](ZYTNumber& n) { n = -100.0; }, "-100.0", 4},
+        {"long min", [](ZYTNumber& n) { n.SetLong(LONG_MIN); }, "-9223372036854775808.0", 20},
+        {"large double", [](ZYTNumber& n) { n = 1e30; }, "1000000000000000000000000000000.0", 32},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZYTNumber number = Make(3, 2);  // 99.9 before widening
+        row.set(number);
+        EXPECT_EQ(number.GetString(), row.text);
+        EXPECT_EQ(number.GetPrecision(), row.precision);
+        EXPECT_EQ(number.GetScale(), 2);
+    }
+
+    ZYTNumber number = Make(3, 2);
     number = 12.3;
     number.m_bThrowExceptions = false;
-    const double tooLarge[] = {100.0,
-                               -100.0,
-                               99.95,
+    const double tooLarge[] = {1e31,  // 32 integer digits and one after the point
                                1e300,
                                std::numeric_limits<double>::infinity(),
                                std::numeric_limits<double>::quiet_NaN()};
@@ -238,19 +267,16 @@ TEST(ZYTNumber, ValuesThatDoNotFitThrowAndKeepTheNumber) {
         SCOPED_TRACE(value);
         ExpectOutOfRange([&] { number = value; });
         EXPECT_EQ(number.GetString(), "12.3");
+        EXPECT_EQ(number.GetPrecision(), 3);
     }
-    ExpectOutOfRange([&] { number = 100; });
-    ExpectOutOfRange([&] { number.SetLong(LONG_MIN); });
-    ExpectOutOfRange([&] { number.SetULong(1000ul); });
     ExpectOutOfRange([&] { number.SetFloat(std::numeric_limits<float>::infinity()); });
     EXPECT_EQ(number.GetString(), "12.3");
     EXPECT_FALSE(number.GetSign());
 
-    ZYTNumber unit;  // precision 1: one digit
-    unit = 9;
-    EXPECT_EQ(unit.GetString(), "9");
-    ExpectOutOfRange([&] { unit = 9.5; });
-    ExpectOutOfRange([&] { unit = 10; });
+    ZYTNumber whole;  // scale 1: all 32 digits before the point
+    whole = 1e31;
+    EXPECT_EQ(whole.GetPrecision(), 32);
+    ExpectOutOfRange([&] { whole = 1e32; });
 }
 
 TEST(ZYTNumber, TextsIgnoreTheLocale) {

@@ -446,6 +446,36 @@ void ZYTString::HTMLEncode() {
     Replace("\"", "&quot;", 0);
 }
 
+ZYTString ZYTHTMLEncode(const ZYTString& str) {
+    ZYTString out;
+    // One pass; most texts need no reference at all and copy in one step.
+    const char* p = str.GetPtr();
+    const std::uint32_t n = str.Length();
+    std::uint32_t start = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const char* ref = nullptr;
+        switch (p[i]) {
+            case '&': ref = "&amp;"; break;
+            case '<': ref = "&lt;"; break;
+            case '>': ref = "&gt;"; break;
+            case '"': ref = "&quot;"; break;
+            case '\'': ref = "&#39;"; break;
+            default: continue;
+        }
+        out.Add(p + start, i - start);
+        out += ref;
+        start = i + 1;
+    }
+    out.Add(p + start, n - start);
+    return out;
+}
+
+ZYTString ZYTURLEncode(const ZYTString& str) {
+    ZYTString out(str);
+    out.URLEncode();
+    return out;
+}
+
 void ZYTString::HTMLDecode() {
     Replace("&lt;", "<", 0);
     Replace("&gt;", ">", 0);

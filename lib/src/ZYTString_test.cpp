@@ -658,6 +658,27 @@ TEST(ZYTString, HTMLEncodeDecode) {
     }
 }
 
+TEST(ZYTString, EncodedCopiesLeaveTheTextAsItIs) {
+    struct Row {
+        const char* text;
+        const char* html;
+        const char* url;
+    } rows[] = {
+        {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;",
+         "%3cscript%3ealert%28%27x%27%29%3c%2fscript%3e"},
+        {"a \"b\" & c", "a &quot;b&quot; &amp; c", "a+%22b%22+%26+c"},
+        {"plain", "plain", "plain"},
+        {"", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const ZYTString s(row.text);
+        EXPECT_EQ(Bytes(ZYTHTMLEncode(s)), row.html);
+        EXPECT_EQ(Bytes(ZYTURLEncode(s)), row.url);
+        EXPECT_EQ(Bytes(s), row.text);
+    }
+}
+
 TEST(ZYTString, HTMLEncodeOfALargeTextIsLinear) {
     // Many replacements in a long text: each must not move the whole tail.
     std::string text;

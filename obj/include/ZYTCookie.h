@@ -87,6 +87,11 @@ public:
     ZYTString Path;
     // Sent as "secure" when true.
     bool Secure;
+    // Sent as "HttpOnly" when true: scripts of the page cannot read the
+    // cookie.
+    bool HttpOnly;
+    // Sent as "SameSite=" when not empty ("Lax", "Strict" or "None").
+    ZYTString SameSite;
 };
 
 // The cookies of the request.

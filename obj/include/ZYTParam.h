@@ -13,6 +13,13 @@
 //     Request.QueryString("zzz")      // "" (the null parameter, count 0)
 //     Request.QueryString[1].GetName()      // "b" (index order is name order)
 //
+// A parameter also reads like its first value: it compares with text and
+// converts to numbers the way ZYTString does.
+//
+//     if (Request.QueryString("go") == "1") { ... }
+//     int rows = Request.Form("rows").GetIntVal();   // 0 when absent
+//     ZYTString name = Request.QueryString("name");
+//
 // Nothing here reports a failure: a missing name or an index past the end
 // gives the null parameter or an empty value. Running out of memory throws
 // ZYTSystemException (code 1). Used by the thread that runs the page only.
@@ -45,6 +52,21 @@ public:
     const ZYTString& operator()(std::uint32_t dwIndex) const { return GetValue(dwIndex); }
     // The first value, or an empty string when there is none.
     operator const ZYTString&() const { return GetValue(0); }
+    const ZYTString& GetString() const { return GetValue(0); }
+
+    // The first value read as ZYTString reads it: true when there is no
+    // value or it is empty; the number it starts with (0 when none).
+    bool IsEmpty() const { return GetValue(0).IsEmpty(); }
+    int GetIntVal() const { return GetValue(0).GetIntVal(); }
+    long long GetInt64Val() const { return GetValue(0).GetInt64Val(); }
+    double GetDoubleVal() const { return GetValue(0).GetDoubleVal(); }
+
+    // The first value compared byte for byte with a text (case matters); a
+    // null pointer is never equal.
+    bool operator==(const char* psz) const { return GetValue(0) == psz; }
+    bool operator==(const ZYTString& str) const { return GetValue(0) == str; }
+    bool operator!=(const char* psz) const { return !(GetValue(0) == psz); }
+    bool operator!=(const ZYTString& str) const { return !(GetValue(0) == str); }
 
     // Appends a copy of strValue to the values.
     void AddValue(const ZYTString& strValue);

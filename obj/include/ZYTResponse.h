@@ -89,14 +89,17 @@ public:
     // with no pending header, the plain header request with "\r\n\r\n";
     // otherwise the extended one (keep-connection false) with the block
     // closed by an empty line. On success the status code ("404" of
-    // "404 Not Found") is stored in the block and the headers count as sent,
-    // so Flush sends no second block. A refused extended request marks the
-    // client gone. Returns whether the server accepted the block.
+    // "404 Not Found") is stored in the block. Only Flush marks the headers
+    // sent, so a page that calls this itself still gets the content type,
+    // cookies and other lines of the next Flush in a further block (which
+    // the hosts take while no body byte has gone out). A refused extended
+    // request marks the client gone. Returns whether the server accepted
+    // the block.
     bool SendAdditionalHeaders();
     // Appends a "Set-Cookie" line for every cookie of Cookies, in name order:
     // the name and value are URL-encoded in place (the cookie objects keep
-    // the encoded text), then "; expires=", "; domain=", "; path=" and
-    // "; secure" as set.
+    // the encoded text), then "; expires=", "; domain=", "; path=",
+    // "; secure", "; HttpOnly" and "; SameSite=" as set.
     void AddCookieHeaders();
     // Drops the collected output and the pending headers (those of AddHeader
     // and Redirect too); Status, ContentType, Expires and Cookies stay.

@@ -66,6 +66,11 @@ public:
     // one step no other thread interleaves) as the session's number and
     // identifier; Timeout 20, time now, no values.
     ZYTSession();
+    // A session with the identifier strSessionID (its number is made of the
+    // same letters, "A" for missing ones), Timeout 20, time now, no values;
+    // NextSessionID is not stepped. For session stores that keep sessions
+    // outside the process and rebuild them from what they stored.
+    explicit ZYTSession(const ZYTString& strSessionID);
     // Copies identifier, number, Timeout, time and values; the copy's values
     // are its own.
     ZYTSession(const ZYTSession& src);
@@ -74,8 +79,20 @@ public:
     ZYTSession& operator=(const ZYTSession& src);
     ~ZYTSession() override;
 
-    // The 24-letter identifier.
+    // The identifier: the 24 letters of the number, followed by 32 more when
+    // strong identifiers are on.
     const ZYTString& GetSessionID() const noexcept { return m_strSessionID; }
+
+    // Random bytes a strong identifier adds: 128 bits.
+    static constexpr std::uint32_t STRONG_RANDOM_BYTES = 16;
+    // Strong identifiers (off when the library is loaded): every session made
+    // afterwards appends to its 24 letters 32 letters ("A" to "P", 4 bits
+    // each) of 16 bytes from the system's secure random source, for sites
+    // that need more than the number's 32 random bits. Session-manager
+    // plug-ins that expect 24-letter identifiers must not be used with it.
+    // Safe to call from any thread; meant for start-up.
+    static void SetStrongIDs(bool bOn) noexcept;
+    static bool GetStrongIDs() noexcept;
     // Seconds since 1970 of the construction or of the last RefreshTime.
     std::uint32_t GetTime() const noexcept { return m_dwTime; }
     // Sets the time to now.

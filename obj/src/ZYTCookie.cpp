@@ -43,7 +43,8 @@ char* ZYTGetCookie::InitCookie(char* pszText) {
     return pNext;
 }
 
-ZYTSetCookie::ZYTSetCookie(const ZYTString& strName) : ZYTCookie(strName), Secure(false) {}
+ZYTSetCookie::ZYTSetCookie(const ZYTString& strName)
+    : ZYTCookie(strName), Secure(false), HttpOnly(false) {}
 
 ZYTSetCookie::~ZYTSetCookie() = default;
 

@@ -34,6 +34,30 @@ TEST(ZYTParamSet, LookupsAndTheNullParameter) {
     });
 }
 
+// What a page author writes without a cast: comparisons, numbers and copies
+// of the first value.
+TEST(ZYTParam, ReadsLikeItsFirstValue) {
+    ZYTTestRequest request;
+    request.url = "/page.zyt?go=1&rows=25&ratio=0.5&rows=7&empty=";
+    RunRequest(request, [](EXTENSION_CONTROL_BLOCK* pECB) {
+        ZYTRequest req(pECB);
+        EXPECT_TRUE(req.QueryString("go") == "1");
+        EXPECT_FALSE(req.QueryString("go") != "1");
+        EXPECT_TRUE(req.QueryString("go") != ZYTString("2"));
+        EXPECT_FALSE(req.QueryString("go") == static_cast<const char*>(nullptr));
+        EXPECT_EQ(req.QueryString("rows").GetIntVal(), 25);
+        EXPECT_EQ(req.QueryString("rows").GetInt64Val(), 25);
+        EXPECT_DOUBLE_EQ(req.QueryString("ratio").GetDoubleVal(), 0.5);
+        EXPECT_EQ(req.QueryString("missing").GetIntVal(), 0);
+        EXPECT_TRUE(req.QueryString("missing").IsEmpty());
+        EXPECT_TRUE(req.QueryString("empty").IsEmpty());
+        EXPECT_FALSE(req.QueryString("go").IsEmpty());
+        ZYTString copy = req.QueryString("rows");
+        EXPECT_EQ(copy, "25");
+        EXPECT_EQ(req.QueryString("rows").GetString(), "25");
+    });
+}
+
 TEST(ZYTParamSet, MakeListsTakesTheGivenBytesUpToAZeroByte) {
     static const char text[] = "a=1&b=2\0&c=3";
     struct Row {

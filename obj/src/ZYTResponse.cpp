@@ -149,6 +149,9 @@ bool ZYTResponse::Flush() {
         if (!SendAdditionalHeaders()) {
             return false;
         }
+        // The server takes one header block per response: a later Flush
+        // must not offer a second one.
+        m_bHeadersSent = true;
     }
     const std::uint32_t dwSize = m_strOutput.Length();
     if (dwSize == 0) {
@@ -205,9 +208,6 @@ bool ZYTResponse::SendAdditionalHeaders() {
         }
     }
     m_pECB->dwHttpStatusCode = StatusCode(Status);
-    // The server takes one header block per response: a later Flush must not
-    // offer a second one.
-    m_bHeadersSent = true;
     return true;
 }
 
@@ -233,6 +233,15 @@ void ZYTResponse::AddCookieHeaders() {
         }
         if (cookie.Secure) {
             strLine += "; secure";
+        }
+        // Rendered only when set, so a cookie that does not use them keeps
+        // the line it always had.
+        if (cookie.HttpOnly) {
+            strLine += "; HttpOnly";
+        }
+        if (!cookie.SameSite.IsEmpty()) {
+            strLine += "; SameSite=";
+            strLine += cookie.SameSite;
         }
         AddHeader("Set-Cookie", strLine);
     }

@@ -256,16 +256,21 @@ TEST(ZYTResponse, SendAdditionalHeadersAlone) {
     ZYTTestResponse got = Page([](ZYTResponse& r) {
         r.Status = "201 Created";
         EXPECT_TRUE(r.SendAdditionalHeaders());
+        r.Cookies("id") = "7";
         r.Write("body");
-        // The server took the header block: Flush does not offer another.
+        // Only Flush marks the headers sent: it still completes its own
+        // block, so the content type and the cookies are not lost.
+        EXPECT_TRUE(r.Flush());
+        r.Write(" more");
         EXPECT_TRUE(r.Flush());
     });
     EXPECT_EQ(got.status, "201 Created");
     EXPECT_EQ(got.statusSize, 11u);
-    EXPECT_EQ(got.headers, "\r\n\r\n");
+    EXPECT_EQ(got.headers,
+              std::string("Content-type: text/html\r\nSet-Cookie: id=7\r\n") + kPoweredBy + "\r\n");
     EXPECT_EQ(got.statusCode, 201u);
-    EXPECT_EQ(got.headerSends, 1);
-    EXPECT_EQ(got.body, "body");
+    EXPECT_EQ(got.headerSends, 2);
+    EXPECT_EQ(got.body, "body more");
 
     // A refused plain header request leaves the client connected.
     ZYTTestRequest request;

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -98,11 +99,19 @@ private:
 static_assert(std::is_trivially_destructible<RandomPool>::value,
               "the random pool must outlive every user");
 
+// Bytes from the random pool.
+void ReadRandomBytes(void* pOut, std::uint32_t dwSize) {
+    static RandomPool pool;
+    pool.Read(pOut, dwSize);
+}
+
 // Two 16-bit values from the random pool.
 void ReadRandom(std::uint16_t (&values)[2]) {
-    static RandomPool pool;
-    pool.Read(values, sizeof(values));
+    ReadRandomBytes(values, sizeof(values));
 }
+
+// Whether new identifiers carry the 128 extra random bits.
+std::atomic<bool> g_bStrongIDs{false};
 
 // Writes the low 4 x nLetters bits of dwValue, lowest bits first, as letters
 // "A" + 4-bit value.
@@ -178,7 +187,28 @@ ZYTSessionNumber TakeNextSessionNumber() {
 ZYTSession::ZYTSession()
     : Timeout(kDefaultTimeout), m_dwTime(Now()), m_Number(TakeNextSessionNumber()) {
     m_strSessionID = static_cast<const char*>(m_Number);
+    if (g_bStrongIDs.load(std::memory_order_relaxed)) {
+        unsigned char random[STRONG_RANDOM_BYTES];
+        ReadRandomBytes(random, sizeof(random));
+        char letters[2 * STRONG_RANDOM_BYTES];
+        for (std::uint32_t i = 0; i < STRONG_RANDOM_BYTES; ++i) {
+            WriteNibbles(letters + 2 * i, random[i], 2);
+        }
+        m_strSessionID.Add(letters, sizeof(letters));
+    }
 }
+
+void ZYTSession::SetStrongIDs(bool bOn) noexcept {
+    g_bStrongIDs.store(bOn, std::memory_order_relaxed);
+}
+
+bool ZYTSession::GetStrongIDs() noexcept {
+    return g_bStrongIDs.load(std::memory_order_relaxed);
+}
+
+ZYTSession::ZYTSession(const ZYTString& strSessionID)
+    : Timeout(kDefaultTimeout), m_strSessionID(strSessionID), m_dwTime(Now()),
+      m_Number(strSessionID) {}
 
 ZYTSession::ZYTSession(const ZYTSession& src)
     : ZYTObject(src),

@@ -163,6 +163,40 @@ TEST(ZYTSession, NewSessionTakesTheNextNumber) {
     EXPECT_EQ(first.GetValues().GetCount(), 0u);
 }
 
+TEST(ZYTSession, StrongIdentifiersAdd128RandomBits) {
+    ASSERT_FALSE(ZYTSession::GetStrongIDs());
+    ZYTSession::SetStrongIDs(true);
+    std::uint32_t before = Now();
+    ZYTSession first;
+    ZYTSession second;
+    std::uint32_t after = Now();
+    ZYTSession::SetStrongIDs(false);
+    ZYTSession plain;
+
+    const std::string a = first.GetSessionID().GetPtr();
+    const std::string b = second.GetSessionID().GetPtr();
+    ASSERT_EQ(a.size(), 24u + 32u);
+    ExpectWellFormed(a.substr(0, 24), before, after);
+    EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOP", 24), std::string::npos) << a;
+    // The number stays what the plug-ins know; the tails are independent.
+    EXPECT_EQ(Counter(b), (Counter(a) + 1) % 208827064576ull);
+    EXPECT_NE(a.substr(24), b.substr(24));
+    EXPECT_EQ(std::string(plain.GetSessionID().GetPtr()).size(), 24u);
+    ZYTSession copy(first);
+    EXPECT_EQ(copy.GetSessionID(), first.GetSessionID());
+}
+
+TEST(ZYTSession, RebuiltSessionKeepsItsIdentifierAndLeavesTheNumberAlone) {
+    const std::string before(ZYTSession::NextSessionID);
+    ZYTSession session(ZYTString("BCDEFGHIJKLMNOPQRSTUVWXY"));
+    EXPECT_STREQ(session.GetSessionID().GetPtr(), "BCDEFGHIJKLMNOPQRSTUVWXY");
+    EXPECT_EQ(std::string(ZYTSession::NextSessionID), before);
+    EXPECT_EQ(session.Timeout, 20u);
+    EXPECT_EQ(session.GetValues().GetCount(), 0u);
+    ZYTSession copy(session);
+    EXPECT_STREQ(copy.GetSessionID().GetPtr(), "BCDEFGHIJKLMNOPQRSTUVWXY");
+}
+
 TEST(ZYTSession, ReadingANameCreatesItEmpty) {
     ZYTSession session;
     EXPECT_TRUE(session("x").IsEmpty());

@@ -316,13 +316,26 @@ private:
 
     BOOL SendHeader(const char* pszStatus, std::size_t statusLength, DWORD dwStatusSize,
                     const char* pszHeader, std::size_t headerLength, bool bKeepConn) {
+        // Like zyt-server: a further block is taken while no body byte was
+        // written (its status replaces the first, its lines are added);
+        // after body bytes it is refused.
         ++m_Response.headerSends;
-        if (m_Response.headerSends > 1) {
+        if (m_Response.headerSends > 1 && !m_Response.body.empty()) {
             return Fail(ERROR_INVALID_PARAMETER);
+        }
+        std::string block(pszHeader, headerLength);
+        std::string& lines = m_Response.headers;
+        if (lines == "\r\n\r\n") {
+            lines.clear();  // an empty block adds no line
+        } else if (lines.size() >= 2) {
+            lines.resize(lines.size() - 2);  // drop the empty line that ended it
+        }
+        if (!lines.empty() && block == "\r\n\r\n") {
+            block = "\r\n";
         }
         m_Response.status.assign(pszStatus, statusLength);
         m_Response.statusSize = dwStatusSize;
-        m_Response.headers.assign(pszHeader, headerLength);
+        lines += block;
         m_Response.keepConnection = bKeepConn;
         return TRUE;
     }

@@ -147,16 +147,19 @@ TEST_F(ZYTTestServerTest, ClientGoneWhileReading) {
     });
 }
 
-TEST_F(ZYTTestServerTest, RecordsHeadersAndBodyAndRefusesASecondHeader) {
+TEST_F(ZYTTestServerTest, RecordsHeadersAndBodyAndRefusesAHeaderAfterTheBody) {
     ZYTTestResponse response = server.Execute({}, [&](EXTENSION_CONTROL_BLOCK* ecb) {
+        DWORD dwSize = 6;
+        EXPECT_TRUE(ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER,
+                                               const_cast<char*>("200 OK"), &dwSize,
+                                               reinterpret_cast<LPDWORD>(const_cast<char*>("\r\n\r\n"))));
         HSE_SEND_HEADER_EX_INFO info{"201 Created", "X-A: 1\r\nSet-Cookie: c=2\r\n\r\n", 11, 27,
                                      FALSE};
         EXPECT_TRUE(ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER_EX, &info,
                                                nullptr, nullptr));
-        DWORD dwSize = 6;
+        EXPECT_TRUE(Write(ecb, "ab"));
         EXPECT_FALSE(ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER,
                                                 const_cast<char*>("200 OK"), &dwSize, nullptr));
-        EXPECT_TRUE(Write(ecb, "ab"));
         EXPECT_TRUE(Write(ecb, "cd"));
         ecb->dwHttpStatusCode = 201;
         std::strcpy(ecb->lpszLogData, "logged");
@@ -167,7 +170,8 @@ TEST_F(ZYTTestServerTest, RecordsHeadersAndBodyAndRefusesASecondHeader) {
     EXPECT_EQ(response.status, "201 Created");
     EXPECT_EQ(response.statusSize, 11u);
     EXPECT_EQ(response.GetHeader("set-cookie"), "c=2");
-    EXPECT_EQ(response.headerSends, 2);
+    EXPECT_EQ(response.headers, "X-A: 1\r\nSet-Cookie: c=2\r\n\r\n");
+    EXPECT_EQ(response.headerSends, 3);
     EXPECT_EQ(response.body, "abcd");
     EXPECT_EQ(response.writeFlags, (std::vector<DWORD>{HSE_IO_SYNC, HSE_IO_SYNC}));
     EXPECT_EQ(response.logData, "logged");

@@ -386,8 +386,11 @@ BOOL ZYTExtensionRequest::SendHeader(std::string_view status, std::string_view t
     if (m_bClientGone) {
         return Fail(ERROR_NETNAME_DELETED);
     }
-    if (m_bHeaderSent) {
-        // The header goes out once; a second one would land in the body.
+    // A second header block is taken while no body byte has been written:
+    // its status replaces the first one's and its lines are added (a page
+    // may hand over its status early and its cookies later). After body
+    // bytes the head is fixed; a second one would land in the body.
+    if (m_bHeaderSent && (m_uBodyBytes != 0 || m_bStreaming)) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     unsigned code = ParseStatus(status);

@@ -188,17 +188,20 @@ TEST_F(ZYTExtensionRequestTest, BodyComesInPartThenThroughReadClient) {
 TEST_F(ZYTExtensionRequestTest, ShortResponseIsFramedWithItsLength) {
     ZYTExtensionRequest call(info, body, 0, 1024, channel, head, out);
     EXTENSION_CONTROL_BLOCK* ecb = call.ControlBlock();
+    // Before any body byte a further block adds its lines and its status.
+    ASSERT_TRUE(Header(ecb, "200 OK", "X-Early: 1\r\n\r\n"));
     ASSERT_TRUE(Header(ecb, "404 Not Found",
                        "Content-type: text/html\r\nContent-Length: 99\r\nConnection: "
                        "close\r\nX-Powered-By: x\r\n\r\n"));
-    EXPECT_FALSE(Header(ecb, "200 OK", "\r\n\r\n"));  // the header goes out once
     ASSERT_TRUE(Write(ecb, "hello "));
+    EXPECT_FALSE(Header(ecb, "200 OK", "\r\n\r\n"));  // after body bytes the head is fixed
     ASSERT_TRUE(Write(ecb, "world"));
     EXPECT_TRUE(call.Finish(HSE_STATUS_SUCCESS));
     EXPECT_EQ(channel.calls, 0);  // nothing sent while the extension ran
     const std::string& head = call.Head();
     EXPECT_EQ(head.compare(0, 24, "HTTP/1.1 404 Not Found\r\n"), 0) << head;
-    EXPECT_NE(head.find("Content-type: text/html\r\nX-Powered-By: x\r\nContent-Length: 11\r\n"),
+    EXPECT_NE(head.find("X-Early: 1\r\nContent-type: text/html\r\nX-Powered-By: x\r\nContent-Length: "
+                        "11\r\n"),
               std::string::npos)
         << head;
     // The extension's own framing and connection lines are replaced.
