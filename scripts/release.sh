@@ -6,7 +6,8 @@
 #       Engine/                     ZYT.so, zyt-server, zyt-console, zyt-control,
 #                                   zyt-uninstall (and zyt-webconfig and the
 #                                   Apache module ZYTapache2.so when built)
-#       Engine/Lib/                 the libraries pages link against
+#       Engine/Lib/                 the libraries pages link against, and the
+#                                   session and application manager plug-ins
 #       Engine/Include/             the headers and the page kit pages compile with
 #       Engine/Docs/                the help pages
 #       Engine/modules/             empty: compiled pages go here
@@ -80,9 +81,12 @@ for module in "$build/lib/mod_zyt.so" "$build/hosts/apache/mod_zyt.so"; do
     fi
 done
 
-# The libraries pages link against (the shared ones only).
-for lib in "$build"/lib/libZYT*.so; do
-    cp "$lib" "$dest/Engine/Lib/"
+# The libraries pages link against (the shared ones only), and the optional
+# session and application manager plug-ins.
+for lib in "$build"/lib/libZYT*.so "$build"/lib/ZYTRedis*Manager.so; do
+    if [ -f "$lib" ]; then
+        cp "$lib" "$dest/Engine/Lib/"
+    fi
 done
 
 # Headers: every library's public headers and the page kit.

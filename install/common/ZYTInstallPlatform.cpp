@@ -179,4 +179,14 @@ std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
+std::string OmissionLines(const bool* flags, const char* const* lines, int count) {
+    std::string omissions;
+    for (int i = 0; i < count; ++i) {
+        if (!flags[i]) {
+            omissions += lines[i];
+        }
+    }
+    return omissions;
+}
+
 }  // namespace zyt_install

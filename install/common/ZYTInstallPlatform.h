@@ -62,6 +62,10 @@ bool ReadWholeFile(const std::string& path, std::string& text);
 // '\'', so blanks, quotes, "$" and "*" in it mean nothing to the shell.
 std::string ShellQuote(const std::string& text);
 
+// The finish page's list of omissions: the line of every step whose flag is
+// false, in order ("" when none failed).
+std::string OmissionLines(const bool* flags, const char* const* lines, int count);
+
 }  // namespace zyt_install
 
 #endif  // ZYT_INSTALL_PLATFORM_H

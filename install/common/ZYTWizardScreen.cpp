@@ -150,6 +150,21 @@ void ZYTWizardScreen::Buttons(const ButtonState& state, Button focus) {
     }
 }
 
+void ZYTWizardScreen::ProgressPage(const std::string& header, const std::string& waiting,
+                                   const std::string& label, unsigned percent) {
+    Page(header);
+    Text(6, 4, waiting);
+    Text(9, 4, label);
+    ProgressBar(11, 4, 60, percent);
+    Text(11, 68, std::to_string(percent) + "%");
+    Buttons(ButtonState(), kNone);
+    Refresh();
+}
+
+unsigned ZYTWizardScreen::Percent(std::uint32_t position, std::uint32_t range) {
+    return range == 0 ? 0 : static_cast<unsigned>(std::uint64_t(position) * 100 / range);
+}
+
 bool ZYTWizardScreen::MessageBox(const std::string& text, const std::string& caption, bool bYesNo) {
     std::vector<std::string> lines = SplitLines(text);
     int width = static_cast<int>(caption.size()) + 6;

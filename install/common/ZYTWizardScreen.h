@@ -14,6 +14,7 @@
 #ifndef ZYT_WIZARD_SCREEN_H
 #define ZYT_WIZARD_SCREEN_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,12 @@ public:
     // A progress bar of width columns filled to percent.
     void ProgressBar(int row, int col, int width, unsigned percent);
     void Buttons(const ButtonState& state, Button focus);
+    // The progress page: header, the waiting text, the bar's label, the bar
+    // and its percentage, every button disabled; drawn and shown.
+    void ProgressPage(const std::string& header, const std::string& waiting,
+                      const std::string& label, unsigned percent);
+    // The position as a whole percentage of the range (0 for an empty range).
+    static unsigned Percent(std::uint32_t position, std::uint32_t range);
 
     // Shows a message box over the page until the user answers: true for OK
     // or Yes (Enter, "y"), false for No or Esc (only with bYesNo).

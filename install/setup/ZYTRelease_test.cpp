@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ZYTInstallTestSupport.h"
+#include "ZYTReleaseTestFixture.h"
 #include "ZYTTestHttpClient.h"
 #include "ZYTTestServerProcess.h"
 #include "ZYTUninstallList.h"
@@ -22,25 +22,8 @@ using zyt_install::WriteWholeFile;
 
 namespace {
 
-// A release folder made by the release command from this build, and a
-// private machine to install it on.
-class ZYTReleaseTest : public ::testing::Test {
+class ZYTReleaseSetupTest : public ZYTReleaseTest {
 protected:
-    void SetUp() override {
-        std::string output;
-        ASSERT_EQ(ZYTTestServerProcess::Run(
-                      ZYT_SOURCE_DIR "/scripts/release.sh",
-                      {"--no-build", "--build-dir", ZYT_BUILD_DIR, "--out", machine.Dir() + "out"},
-                      output, 120),
-                  0)
-            << output;
-        release = machine.Dir() + "out/zyt-" ZYT_VERSION "/";
-        base = machine.Dir() + "base dir";
-        ::mkdir(base.c_str(), 0755);
-        product = base + "/Feldravine/ZYT/";
-        engine = product + "Engine/";
-    }
-
     int Setup(const std::vector<std::string>& extra, std::string& output) {
         std::vector<std::string> args = {"--yes",         "--accept-license",
                                          "--base-dir",    base,
@@ -48,9 +31,6 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return ZYTTestServerProcess::Run(release + "zyt-setup", args, output, 120);
     }
-
-    ZYTInstallTestMachine machine;
-    std::string release, base, product, engine;
 };
 
 TEST_F(ZYTReleaseTest, ReleaseFolderHoldsTheProductAndItsArchive) {
@@ -70,7 +50,7 @@ TEST_F(ZYTReleaseTest, ReleaseFolderHoldsTheProductAndItsArchive) {
     EXPECT_NE(output.find("zyt-" ZYT_VERSION "/zyt-setup\n"), std::string::npos);
 }
 
-TEST_F(ZYTReleaseTest, InstalledServerServesAPageAndUninstallRemovesEverything) {
+TEST_F(ZYTReleaseSetupTest, InstalledServerServesAPageAndUninstallRemovesEverything) {
     std::string output;
     ASSERT_EQ(Setup({"--select", "zyt-server"}, output), 0) << output;
     EXPECT_NE(output.find("Installation progress: 100%\n"), std::string::npos) << output;
@@ -93,9 +73,11 @@ TEST_F(ZYTReleaseTest, InstalledServerServesAPageAndUninstallRemovesEverything) 
     {
         ZYTTestServerProcess server(engine + "zyt-server");
         ASSERT_TRUE(server.Start({"--config", engine + "zyt-server.conf"})) << server.Output();
+        // The first request compiles the page: time for a slow machine.
+        ZYTTestHttpClient client(120);
         ZYTTestHttpResponse response;
-        ASSERT_TRUE(
-            ZYTTestHttpClient::Fetch(server.Port(), "GET", "/index.zyt?name=Tester", response));
+        ASSERT_TRUE(client.Connect(server.Port()));
+        ASSERT_TRUE(client.Request("GET", "/index.zyt?name=Tester", response)) << client.error();
         EXPECT_EQ(response.status, 200u) << response.body;
         EXPECT_NE(response.body.find("Hello, Tester! This page was compiled and run by ZYT."),
                   std::string::npos)
@@ -137,7 +119,7 @@ TEST_F(ZYTReleaseTest, InstalledServerServesAPageAndUninstallRemovesEverything) 
     EXPECT_FALSE(Exists(machine.Dir() + "apps/Quillet"));
 }
 
-TEST_F(ZYTReleaseTest, SetupRefusesWithoutTheAgreementOrAValidPath) {
+TEST_F(ZYTReleaseSetupTest, SetupRefusesWithoutTheAgreementOrAValidPath) {
     std::string output;
     EXPECT_EQ(
         ZYTTestServerProcess::Run(release + "zyt-setup", {"--yes", "--base-dir", base}, output), 1);

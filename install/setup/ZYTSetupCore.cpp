@@ -582,12 +582,7 @@ std::string ZYTSetupCore::FinishText() const {
         "- Could not save uninstall information\n",
         "- Could not register uninstall procedure\n",
     };
-    std::string omissions;
-    for (int i = 0; i < kOutcomeCount; ++i) {
-        if (!m_bOutcome[i]) {
-            omissions += lines[i];
-        }
-    }
+    const std::string omissions = OmissionLines(m_bOutcome, lines, kOutcomeCount);
     if (omissions.empty()) {
         return "ZYT setup was completed succesfully!";
     }

@@ -57,20 +57,15 @@ public:
     explicit WizardObserver(ZYTWizardScreen& screen) : m_Screen(screen) {}
 
     void Draw(unsigned percent) {
-        m_Screen.Page("Installing Files");
-        m_Screen.Text(6, 4, "Please wait while ZYT is being installed...");
-        m_Screen.Text(9, 4, "Installation progress:");
-        m_Screen.ProgressBar(11, 4, 60, percent);
-        m_Screen.Text(11, 68, std::to_string(percent) + "%");
-        m_Screen.Buttons(ZYTWizardScreen::ButtonState(), ZYTWizardScreen::kNone);
-        m_Screen.Refresh();
+        m_Screen.ProgressPage("Installing Files", "Please wait while ZYT is being installed...",
+                              "Installation progress:", percent);
     }
     void OnMessage(const std::string& text, const std::string& caption, bool) override {
         m_Screen.MessageBox(text, caption);
         Draw(m_uPercent);
     }
     void OnProgress(std::uint32_t position, std::uint32_t range) override {
-        unsigned percent = ZYTSetupWizard::Percent(position, range);
+        unsigned percent = ZYTWizardScreen::Percent(position, range);
         if (percent != m_uPercent) {
             m_uPercent = percent;
             Draw(percent);
@@ -82,11 +77,21 @@ private:
     unsigned m_uPercent = 0;
 };
 
-}  // namespace
-
-unsigned ZYTSetupWizard::Percent(std::uint32_t position, std::uint32_t range) {
-    return range == 0 ? 0 : static_cast<unsigned>(std::uint64_t(position) * 100 / range);
+// The focusable things of a page in Tab order, the buttons last.
+std::vector<Item> PageItems(Page page) {
+    switch (page) {
+        case kLicense:
+            return {kLicenseText, kAgree, kBack, kNext, kCancel};
+        case kPath:
+            return {kBaseDir, kDefault, kBack, kNext, kCancel};
+        case kServers:
+            return {kApache2, kZytServer, kBack, kNext, kCancel};
+        default:
+            return {kNext, kCancel};
+    }
 }
+
+}  // namespace
 
 int ZYTSetupWizard::Run() {
     ZYTSetupCore::Options& options = m_Choices.options;
@@ -99,26 +104,8 @@ int ZYTSetupWizard::Run() {
     Page shown = kFinish;
     while (page != kProgress) {
         // The page's focus order; a page shown anew starts on Next.
-        std::vector<Item> items;
-        switch (page) {
-            case kLicense:
-                items = {kLicenseText, kAgree};
-                break;
-            case kPath:
-                items = {kBaseDir, kDefault};
-                break;
-            case kServers:
-                items = {kApache2, kZytServer};
-                break;
-            default:
-                break;
-        }
-        if (page != kWelcome) {
-            items.push_back(kBack);
-        }
+        std::vector<Item> items = PageItems(page);
         const bool nextEnabled = page != kLicense || agree;
-        items.push_back(kNext);
-        items.push_back(kCancel);
         if (shown != page) {
             shown = page;
             focus = items.size() - 2;
@@ -214,7 +201,7 @@ int ZYTSetupWizard::Run() {
             pressed =
                 (current == kBack || current == kCancel || current == kDefault) ? current : kNext;
             press = true;
-        } else if (key == ' ') {
+        } else if (key == ' ' && current != kBaseDir) {
             if (current == kAgree) {
                 agree = !agree;
             } else if (current == kApache2 && m_Choices.bApache2Present) {

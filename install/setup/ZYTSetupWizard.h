@@ -27,9 +27,6 @@ public:
     // 2 with omissions, 1 failed or cancelled).
     int Run();
 
-    // The position as a whole percentage of the range.
-    static unsigned Percent(std::uint32_t position, std::uint32_t range);
-
 private:
     Choices m_Choices;
 };

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ZYTInstallTestSupport.h"
+#include "ZYTReleaseTestFixture.h"
 #include "ZYTTestServerProcess.h"
 
 using zyt_install::IsFile;
@@ -106,26 +106,7 @@ private:
     bool m_bStarted = false;
 };
 
-class ZYTWizardTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string output;
-        ASSERT_EQ(ZYTTestServerProcess::Run(
-                      ZYT_SOURCE_DIR "/scripts/release.sh",
-                      {"--no-build", "--build-dir", ZYT_BUILD_DIR, "--out", machine.Dir() + "out"},
-                      output, 120),
-                  0)
-            << output;
-        release = machine.Dir() + "out/zyt-" ZYT_VERSION "/";
-        base = machine.Dir() + "base";
-        engine = base + "/Feldravine/ZYT/Engine/";
-    }
-
-    ZYTInstallTestMachine machine;
-    std::string release, base, engine;
-};
-
-TEST_F(ZYTWizardTest, SetupAndUninstallWizardsWalkTheirPages) {
+TEST_F(ZYTReleaseTest, SetupAndUninstallWizardsWalkTheirPages) {
     {
         Terminal terminal(ShellQuote(release + "zyt-setup") + " --server-user " +
                               ShellQuote(ZYTInstallTestMachine::UserName()),

@@ -18,6 +18,7 @@
 #include "ZYTInstallServices.h"
 #include "ZYTSetupCore.h"
 #include "ZYTSetupWizard.h"
+#include "ZYTWizardScreen.h"
 
 using namespace zyt_install;
 
@@ -56,7 +57,7 @@ public:
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     }
     void OnProgress(std::uint32_t position, std::uint32_t range) override {
-        unsigned percent = ZYTSetupWizard::Percent(position, range);
+        unsigned percent = ZYTWizardScreen::Percent(position, range);
         if (percent != m_uLast) {
             m_uLast = percent;
             std::printf("Installation progress: %u%%\n", percent);

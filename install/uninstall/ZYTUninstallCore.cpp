@@ -207,12 +207,7 @@ std::string ZYTUninstallCore::FinishText() const {
         "- Could not unregister uninstall procedure\n",
         "- Could not remove the zyt-server service\n",
     };
-    std::string omissions;
-    for (int i = 0; i < kOutcomeCount; ++i) {
-        if (!m_bOutcome[i]) {
-            omissions += lines[i];
-        }
-    }
+    const std::string omissions = OmissionLines(m_bOutcome, lines, kOutcomeCount);
     if (omissions.empty() && m_bSucceeded) {
         return "ZYT was removed succesfully!";
     }

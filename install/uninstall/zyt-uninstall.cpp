@@ -25,14 +25,10 @@ const char kQuestion[] =
     "Before you uninstall ZYT, make sure you have stopped your web server(s).\n\n"
     "Do you want to proceed with the uninstall?";
 
-unsigned Percent(std::uint32_t position, std::uint32_t range) {
-    return range == 0 ? 0 : static_cast<unsigned>(std::uint64_t(position) * 100 / range);
-}
-
 class PrintingObserver : public ZYTUninstallCore::Observer {
 public:
     void OnProgress(std::uint32_t position, std::uint32_t range) override {
-        unsigned percent = Percent(position, range);
+        unsigned percent = ZYTWizardScreen::Percent(position, range);
         if (percent != m_uLast) {
             m_uLast = percent;
             std::printf("Uninstall progress: %u%%\n", percent);
@@ -47,16 +43,12 @@ class WizardObserver : public ZYTUninstallCore::Observer {
 public:
     explicit WizardObserver(ZYTWizardScreen& screen) : m_Screen(screen) {}
     void Draw(unsigned percent) {
-        m_Screen.Page("Removing files and other components.");
-        m_Screen.Text(6, 4, "Please wait while ZYT is being removed...");
-        m_Screen.Text(9, 4, "Uninstall progress:");
-        m_Screen.ProgressBar(11, 4, 60, percent);
-        m_Screen.Text(11, 68, std::to_string(percent) + "%");
-        m_Screen.Buttons(ZYTWizardScreen::ButtonState(), ZYTWizardScreen::kNone);
-        m_Screen.Refresh();
+        m_Screen.ProgressPage("Removing files and other components.",
+                              "Please wait while ZYT is being removed...",
+                              "Uninstall progress:", percent);
     }
     void OnProgress(std::uint32_t position, std::uint32_t range) override {
-        unsigned percent = Percent(position, range);
+        unsigned percent = ZYTWizardScreen::Percent(position, range);
         if (percent != m_uPercent) {
             m_uPercent = percent;
             Draw(percent);
