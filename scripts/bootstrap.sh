@@ -24,12 +24,22 @@ PACKAGES=(
     libboost1.81-dev uuid-dev
     libhiredis-dev  # Redis plug-ins: the client library
     redis-server    # Redis plug-ins: the server their tests start
+    # the SMTP server the mail tests send to
+    python3-aiosmtpd
+    # STARTTLS of the mail client; openssl makes the tests' certificates
+    libssl-dev openssl
     # the terminal form of zyt-console
     libncurses-dev
     # a real terminal for the tests of zyt-console's form
     tmux
     # scripts/release.sh: run paths of the release folder's programs and libraries
     patchelf
+    # databases: the ODBC driver manager, the SQLite and PostgreSQL drivers,
+    # and the PostgreSQL server the database tests start
+    unixodbc-dev
+    libsqliteodbc
+    odbc-postgresql
+    postgresql
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 # The benchmarks: the load generator and the servers ZYT is measured against.

@@ -13,4 +13,11 @@ scripts/bootstrap.sh
 echo "serve: building the libraries, the engine, the page kit and zyt-server (not the tests)"
 scripts/build.sh --serve
 echo "serve: starting zyt-server on examples/site"
+# The example site's data source "zyt-guestbook": a SQLite file in the build
+# tree, defined in ODBC files of its own (the machine's stay untouched).
+odbc=$PWD/build/examples-odbc
+mkdir -p "$odbc"
+printf '[SQLite3]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n' >"$odbc/odbcinst.ini"
+printf '[zyt-guestbook]\nDriver = SQLite3\nDatabase = %s/guestbook.sqlite\nTimeout = 2000\n' "$odbc" >"$odbc/odbc.ini"
+export ODBCSYSINI=$odbc ODBCINI=$odbc/odbc.ini
 exec build/bin/zyt-server --root examples/site "$@"

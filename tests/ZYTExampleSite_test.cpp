@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ZYTTestDatabase.h"
 #include "ZYTTestHttpClient.h"
+#include "ZYTTestSmtpServer.h"
 #include "ZYTTestSite.h"
 
 // zyt-server with the real extension serving a copy of examples/site, talked
@@ -88,16 +92,18 @@ protected:
         // A copy, so that pages which write files (static.zyt) and pages a
         // test changes leave the source tree alone.
         fs::copy(ZYT_EXAMPLE_SITE, site.DocumentRoot(), fs::copy_options::recursive);
+        sources.AddSQLite("zyt-guestbook");
         site.WriteConfig(site.DefaultSettings());
     }
 
     // Starts zyt-server over the copy with small limits, so that the tests
     // can reach them quickly.
-    void Start() {
+    void Start(const std::map<std::string, std::string>& env = {}) {
         ASSERT_TRUE(
             server.Start({"--root", site.DocumentRoot(), "--extension", site.EngineDir() + "ZYT.so",
                           "--access-log", "off", "--max-body-size", "1m", "--max-header-size", "8k",
-                          "--header-timeout", "0.5", "--idle-timeout", "1"}))
+                          "--header-timeout", "0.5", "--idle-timeout", "1"},
+                         env))
             << server.Output();
         port = server.Port();
     }
@@ -121,6 +127,9 @@ protected:
 
     static constexpr double kPageWait = 60;
 
+    // The site's data source, defined before the server starts so that it
+    // inherits the environment that names it.
+    ZYTTestDataSources sources;
     ZYTTestSite site;
     ZYTTestServerProcess server{ZYT_SERVER_PROGRAM};
     std::uint16_t port = 0;
@@ -491,3 +500,89 @@ TEST_F(ZYTExampleSiteTest, BurstWhileAPageIsRebuiltAllComplete) {
     ASSERT_TRUE(Get("/version.zyt", response));
     EXPECT_EQ(response.body, "version B 4950");
 }
+
+TEST_F(ZYTExampleSiteTest, TemplatePageRendersItsRepeatedBlock) {
+    Start();
+    ZYTTestHttpResponse response;
+    ASSERT_TRUE(Get("/template.zyt?limit=12", response));
+    ASSERT_EQ(response.status, 200u) << response.body;
+    std::string rows;
+    const int primes[] = {2, 3, 5, 7, 11};
+    for (int i = 0; i < 5; ++i) {
+        rows += "<tr><td>" + std::to_string(i + 1) + "</td><td>" + std::to_string(primes[i]) +
+                "</td><td>" + std::to_string(primes[i] * primes[i]) + "</td></tr>\n";
+    }
+    EXPECT_NE(response.body.find("<tr><th>n</th><th>prime</th><th>square</th></tr>\n" + rows +
+                                 "</table>"),
+              std::string::npos)
+        << response.body;
+    EXPECT_EQ(ElementText(response.body, "count"), "Found 5 primes below 12.");
+}
+
+TEST_F(ZYTExampleSiteTest, ContactFormSendsMailOrShowsWhyNot) {
+    auto smtp = std::make_unique<ZYTTestSmtpServer>();
+    ASSERT_TRUE(smtp->Start()) << smtp->Output();
+    Start({{"ZYT_EXAMPLE_MAIL_SERVER", "127.0.0.1"},
+           {"ZYT_EXAMPLE_MAIL_PORT", std::to_string(smtp->Port())},
+           {"ZYT_EXAMPLE_MAIL_TO", "owner@example.org"}});
+    const Headers form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    ZYTTestHttpResponse response;
+    ASSERT_TRUE(Fetch("POST", "/contact.zyt", response, form,
+                      "email=visitor%40example.org&subject=Hello&message=one%0D%0A.%0D%0Athree"));
+    EXPECT_EQ(ElementText(response.body, "result"), "Your message was sent.") << response.body;
+    ASSERT_EQ(smtp->Count(), 1);
+    EXPECT_EQ(smtp->Envelope(1).back(), "owner@example.org");
+    std::string message = smtp->Message(1);
+    EXPECT_NE(message.find("\r\nReply-To: <visitor@example.org>\r\nSubject: Contact: Hello\r\n"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("charset=\"utf-8\"\r\n\r\none\r\n.\r\nthree\r\n"), std::string::npos)
+        << message;
+
+    // A subject that tries to add a recipient is refused, and says so.
+    ASSERT_TRUE(Fetch("POST", "/contact.zyt", response, form,
+                      "email=v%40example.org&subject=Hi%0D%0ABcc%3A+x%40example.org&message=m"));
+    EXPECT_EQ(ElementText(response.body, "result"),
+              "The message was not sent: CR or LF in a header value.");
+    EXPECT_EQ(smtp->Count(), 1);
+
+    // Without a mail server the page shows the error rather than failing
+    // silently.
+    smtp.reset();
+    ASSERT_TRUE(Fetch("POST", "/contact.zyt", response, form, "email=v%40example.org&message=m"));
+    EXPECT_EQ(ElementText(response.body, "result"), "The message was not sent: Network error.");
+}
+namespace {
+
+// The guestbook stores what visitors post (through the recordset, not SQL
+// text) and shows it escaped, newest first.
+TEST_F(ZYTExampleSiteTest, GuestbookKeepsEntriesAndEscapesThem) {
+    Start();
+    const Headers form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    ZYTTestHttpResponse response;
+    ASSERT_TRUE(Fetch("POST", "/guestbook.zyt", response, form, "name=%3Cb%3Eann&text=it%27s+%26+%3Cscript%3E"));
+    EXPECT_EQ(response.status, 200u) << response.body;
+    ASSERT_TRUE(Fetch("POST", "/guestbook.zyt", response, form, "name=&text=%22second%22%27%29%3B+DROP+TABLE+entries"));
+    ASSERT_TRUE(Get("/guestbook.zyt", response));
+    EXPECT_NE(response.body.find("<li><b>anonymous</b>: &quot;second&quot;'); DROP TABLE entries</li>\n\n"
+                                 "<li><b>&lt;b&gt;ann</b>: it's &amp; &lt;script&gt;</li>"),
+              std::string::npos)
+        << response.body;
+}
+
+TEST_F(ZYTExampleSiteTest, TransactionCommitsOrAbortsBothUpdates) {
+    Start();
+    ZYTTestHttpResponse response;
+    ASSERT_TRUE(Get("/transaction.zyt", response));
+    EXPECT_NE(response.body.find("Committed: one point moved."), std::string::npos) << response.body;
+    EXPECT_NE(response.body.find("account 1: <span class=\"points\">99</span></li>\n\n"
+                                 "<li>account 2: <span class=\"points\">101</span>"),
+              std::string::npos)
+        << response.body;
+    ASSERT_TRUE(Get("/transaction.zyt?fail=1", response));
+    EXPECT_NE(response.body.find("Aborted: nothing moved."), std::string::npos) << response.body;
+    EXPECT_NE(response.body.find("account 1: <span class=\"points\">99</span>"), std::string::npos)
+        << response.body;
+}
+
+}  // namespace

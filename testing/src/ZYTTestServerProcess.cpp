@@ -102,6 +102,9 @@ bool ZYTTestServerProcess::Start(const std::vector<std::string>& args,
         {
             std::lock_guard<std::mutex> guard(m_Lock);
             std::size_t at = m_strOutput.find("http://");
+            if (at == std::string::npos) {
+                at = m_strOutput.find("smtp://");
+            }
             std::size_t eol = m_strOutput.find('\n', at == std::string::npos ? 0 : at);
             if (at != std::string::npos && eol != std::string::npos) {
                 std::string url = m_strOutput.substr(at, eol - at);

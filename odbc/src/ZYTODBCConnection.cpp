@@ -1,0 +1,206 @@
+// ZYTODBCConnection: an ODBC environment and connection.
+#include "ZYTODBCConnection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "ZYTODBCDiag.h"
+#include "ZYTODBCTxResource.h"
+
+ZYTODBCConnection::ZYTODBCConnection()
+    : m_hEnv(nullptr),
+      m_hDbc(nullptr),
+      m_bConnected(false),
+      m_bAutoCommit(true),
+      m_nNativeError(0),
+      m_pTxResource(nullptr) {}
+
+ZYTODBCConnection::ZYTODBCConnection(const ZYTTxObject& txObject)
+    : ZYTTxObject(txObject),
+      m_hEnv(nullptr),
+      m_hDbc(nullptr),
+      m_bConnected(false),
+      m_bAutoCommit(true),
+      m_nNativeError(0),
+      m_pTxResource(nullptr) {}
+
+ZYTODBCConnection::ZYTODBCConnection(const ZYTTxContext& txContext)
+    : ZYTTxObject(txContext),
+      m_hEnv(nullptr),
+      m_hDbc(nullptr),
+      m_bConnected(false),
+      m_bAutoCommit(true),
+      m_nNativeError(0),
+      m_pTxResource(nullptr) {}
+
+ZYTODBCConnection::~ZYTODBCConnection() {
+    try {
+        Disconnect();
+    } catch (...) {
+        // A failing rollback leaves the connection open; close it anyway.
+        m_bThrowExceptions = false;
+        try {
+            Disconnect();
+        } catch (...) {
+        }
+    }
+    Delist();
+    delete m_pTxResource;
+}
+
+void ZYTODBCConnection::SetError(const ZYTString& text) {
+    m_strLastError = text;
+    m_strDiagCode = ZYTString();
+    m_nNativeError = 0;
+}
+
+void ZYTODBCConnection::SetError(short handleType, void* handle, int record) {
+    ZYTODBCReadDiag(handleType, handle, static_cast<SQLSMALLINT>(record), m_strLastError, m_strDiagCode,
+                    m_nNativeError);
+}
+
+void ZYTODBCConnection::ThrowError() const {
+    if (m_bThrowExceptions) {
+        throw ZYTODBCException(m_strLastError, m_strDiagCode, m_nNativeError);
+    }
+}
+
+bool ZYTODBCConnection::Fail() {
+    ThrowError();
+    return false;
+}
+
+bool ZYTODBCConnection::Fail(short handleType, void* handle) {
+    SetError(handleType, handle, 1);
+    return Fail();
+}
+
+void ZYTODBCConnection::FreeHandles() {
+    if (m_hDbc != nullptr) {
+        SQLFreeHandle(SQL_HANDLE_DBC, m_hDbc);
+        m_hDbc = nullptr;
+    }
+    if (m_hEnv != nullptr) {
+        SQLFreeHandle(SQL_HANDLE_ENV, m_hEnv);
+        m_hEnv = nullptr;
+    }
+}
+
+bool ZYTODBCConnection::Connect(const ZYTString& dsn, const ZYTString& user, const ZYTString& password) {
+    if (m_bConnected) {
+        if (!m_bAutoCommit && !ZYTODBCOk(SQLEndTran(SQL_HANDLE_DBC, m_hDbc, SQL_ROLLBACK))) {
+            // Throwing leaves the old connection open and untouched.
+            SetError(SQL_HANDLE_DBC, m_hDbc, 1);
+            ThrowError();
+        }
+        Delist();
+        SQLDisconnect(m_hDbc);
+        FreeHandles();
+        m_bConnected = false;
+    }
+    SQLHENV hEnv = SQL_NULL_HENV;
+    if (!ZYTODBCOk(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &hEnv))) {
+        SetError("System failure. Cannot initialize ODBC.");
+        return Fail();
+    }
+    m_hEnv = hEnv;
+    if (!ZYTODBCOk(SQLSetEnvAttr(m_hEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+        SetError(SQL_HANDLE_ENV, m_hEnv, 1);
+        FreeHandles();
+        return Fail();
+    }
+    SQLHDBC hDbc = SQL_NULL_HDBC;
+    if (SQLAllocHandle(SQL_HANDLE_DBC, m_hEnv, &hDbc) != SQL_SUCCESS) {
+        SetError(SQL_HANDLE_ENV, m_hEnv, 1);
+        FreeHandles();
+        return Fail();
+    }
+    m_hDbc = hDbc;
+    SQLRETURN ret = SQLConnect(m_hDbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn.GetPtr())), SQL_NTS,
+                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(user.GetPtr())), SQL_NTS,
+                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(password.GetPtr())), SQL_NTS);
+    if (!ZYTODBCOk(ret)) {
+        SetError(SQL_HANDLE_DBC, m_hDbc, 1);
+        FreeHandles();
+        return Fail();
+    }
+    m_strDsn = dsn;
+    // In a transaction the connection works in manual commit: its work is
+    // ended by the transaction's commit or abort.
+    if (GetTransaction() != nullptr) {
+        m_bAutoCommit = false;
+    }
+    SQLULEN mode = m_bAutoCommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    if (!ZYTODBCOk(SQLSetConnectAttr(m_hDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0))) {
+        m_bAutoCommit = !m_bAutoCommit;
+    }
+    if (GetTransaction() != nullptr && !Enlist()) {
+        // The connection cannot take part: it is closed again, so that no
+        // work can be done outside the transaction.
+        SetError("Cannot enlist the connection in the transaction: it does not work in manual commit.");
+        SQLDisconnect(m_hDbc);
+        FreeHandles();
+        return Fail();
+    }
+    m_bConnected = true;
+    return true;
+}
+
+bool ZYTODBCConnection::Enlist() {
+    if (m_bAutoCommit) {
+        return false;
+    }
+    if (m_pTxResource == nullptr) {
+        m_pTxResource = new ZYTODBCTxResource(*this);
+    }
+    static_cast<ZYTTxCoordinator*>(GetTransaction())->Enlist(m_pTxResource);
+    return true;
+}
+
+void ZYTODBCConnection::Delist() {
+    if (m_pTxResource != nullptr && GetTransaction() != nullptr) {
+        static_cast<ZYTTxCoordinator*>(GetTransaction())->Delist(m_pTxResource);
+    }
+}
+
+bool ZYTODBCConnection::Disconnect() {
+    if (!m_bConnected) {
+        return false;
+    }
+    if (!m_bAutoCommit && !ZYTODBCOk(SQLEndTran(SQL_HANDLE_DBC, m_hDbc, SQL_ROLLBACK))) {
+        SetError(SQL_HANDLE_DBC, m_hDbc, 1);
+        ThrowError();
+    }
+    Delist();
+    SQLDisconnect(m_hDbc);
+    FreeHandles();
+    m_bConnected = false;
+    return true;
+}
+
+bool ZYTODBCConnection::AutoCommit(bool on) {
+    if (!m_bConnected) {
+        m_bAutoCommit = on;
+        return true;
+    }
+    SQLULEN mode = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    if (!ZYTODBCOk(SQLSetConnectAttr(m_hDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0))) {
+        return Fail(SQL_HANDLE_DBC, m_hDbc);
+    }
+    m_bAutoCommit = on;
+    return true;
+}
+
+bool ZYTODBCConnection::EndTran(short completion) {
+    if (m_bAutoCommit || !m_bConnected) {
+        return false;
+    }
+    if (!ZYTODBCOk(SQLEndTran(SQL_HANDLE_DBC, m_hDbc, completion))) {
+        return Fail(SQL_HANDLE_DBC, m_hDbc);
+    }
+    return true;
+}
+
+bool ZYTODBCConnection::Commit() { return EndTran(SQL_COMMIT); }
+
+bool ZYTODBCConnection::Rollback() { return EndTran(SQL_ROLLBACK); }

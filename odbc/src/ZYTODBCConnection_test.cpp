@@ -1,0 +1,100 @@
+#include "ZYTODBCConnection.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ZYTODBCTestSupport.h"
+
+namespace {
+
+class ZYTODBCConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int n = 0;
+        m_dsn = "conn" + std::to_string(++n);
+        TestSources().AddSQLite(m_dsn);
+        ZYTODBCConnection db;
+        ASSERT_TRUE(db.Connect(m_dsn.c_str(), "", ""));
+        RunSQL(db, "CREATE TABLE t (id INTEGER PRIMARY KEY)");
+    }
+    int Count() {
+        ZYTODBCConnection db;
+        db.Connect(m_dsn.c_str(), "", "");
+        ZYTODBCRecordset rs(db);
+        rs.ExecuteSQL("SELECT count(*) FROM t");
+        return rs(0).GetInt();
+    }
+    std::string m_dsn;
+};
+
+TEST_F(ZYTODBCConnectionTest, CommitAndRollbackNeedManualCommit) {
+    ZYTODBCConnection db;
+    EXPECT_FALSE(db.Commit());
+    EXPECT_FALSE(db.Rollback());
+    ASSERT_TRUE(db.Connect(m_dsn.c_str(), "", ""));
+    EXPECT_FALSE(db.Commit());
+    EXPECT_FALSE(db.Rollback());
+    EXPECT_EQ(db.GetLastErrorStr(), "");
+}
+
+TEST_F(ZYTODBCConnectionTest, ManualCommitChosenBeforeConnecting) {
+    ZYTODBCConnection db;
+    ASSERT_TRUE(db.AutoCommit(false));
+    ASSERT_TRUE(db.Connect(m_dsn.c_str(), "", ""));
+    RunSQL(db, "INSERT INTO t VALUES (1)");
+    ASSERT_TRUE(db.Rollback());
+    EXPECT_EQ(Count(), 0);
+    RunSQL(db, "INSERT INTO t VALUES (2)");
+    ASSERT_TRUE(db.Commit());
+    EXPECT_EQ(Count(), 1);
+}
+
+TEST_F(ZYTODBCConnectionTest, ReconnectingAndDestroyingRollBackOpenWork) {
+    {
+        ZYTODBCConnection db;
+        db.AutoCommit(false);
+        ASSERT_TRUE(db.Connect(m_dsn.c_str(), "", ""));
+        RunSQL(db, "INSERT INTO t VALUES (1)");
+        ASSERT_TRUE(db.Connect(m_dsn.c_str(), "", ""));
+        EXPECT_FALSE(db.GetAutoCommit());  // the mode survives the reconnection
+        RunSQL(db, "INSERT INTO t VALUES (2)");
+    }
+    EXPECT_EQ(Count(), 0);
+}
+
+TEST_F(ZYTODBCConnectionTest, UnknownDataSourceIsReported) {
+    ZYTODBCConnection db;
+    db.m_bThrowExceptions = false;
+    EXPECT_FALSE(db.Connect("no-such-source", "", ""));
+    EXPECT_FALSE(db.IsConnected());
+    EXPECT_EQ(db.GetConnectionHandle(), nullptr);
+    EXPECT_NE(std::string(db.GetLastErrorStr().GetPtr()).find("Data source name not found"), std::string::npos)
+        << db.GetLastErrorStr().GetPtr();
+    db.m_bThrowExceptions = true;
+    try {
+        db.Connect("no-such-source", "", "");
+        ADD_FAILURE() << "no exception";
+    } catch (ZYTODBCException& e) {
+        EXPECT_EQ(e.GetType(), "ODBC");
+        EXPECT_EQ(e.GetDiagCode(), "IM002");
+        EXPECT_EQ(e.GetMsg(), db.GetLastErrorStr());
+        EXPECT_EQ(e.GetNativeErrorCode(), db.GetNativeError());
+    }
+    EXPECT_FALSE(db.Disconnect());
+}
+
+TEST_F(ZYTODBCConnectionTest, ErrorTextCanBeSetAndThrown) {
+    ZYTODBCConnection db;
+    db.SetError("custom");
+    EXPECT_EQ(db.GetLastErrorStr(), "custom");
+    EXPECT_EQ(db.GetDiagCode(), "");
+    EXPECT_THROW(db.ThrowError(), ZYTODBCException);
+    db.m_bThrowExceptions = false;
+    db.ThrowError();
+    // A handle without a diagnostic record.
+    db.SetError(2, nullptr, 1);
+    EXPECT_EQ(db.GetLastErrorStr(), "System failure. Could not retrieve error.");
+}
+
+}  // namespace

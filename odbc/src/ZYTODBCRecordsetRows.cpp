@@ -1,0 +1,437 @@
+// ZYTODBCRecordset: moving through the rows, bookmarks, positioned changes,
+// inserts and the column lookups.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ZYTODBCDiag.h"
+#include "ZYTODBCRecordset.h"
+#include "ZYTODBCText.h"
+
+namespace {
+
+SQLHSTMT Stmt(void* h) { return static_cast<SQLHSTMT>(h); }
+
+}  // namespace
+
+bool ZYTODBCRecordset::CheckNavigation() const { return Check() && CheckColumns(); }
+
+// SQL_NO_DATA is no error; anything but success, success with information
+// and no data is reported.
+bool ZYTODBCRecordset::FetchResult(int ret) const {
+    if (ret == SQL_SUCCESS || ret == SQL_SUCCESS_WITH_INFO || ret == SQL_NO_DATA) {
+        return true;
+    }
+    return FailDiag();
+}
+
+ZYTODBCField* ZYTODBCRecordset::VisibleField(std::uint32_t index) const {
+    return &m_pFields[index + static_cast<std::uint32_t>(m_nBookmarkColumns)];
+}
+
+// Loads the current row into every field. A text or binary value longer than
+// its buffer is read whole from the driver, so that no value is shown cut.
+bool ZYTODBCRecordset::ShowRow() {
+    std::uint32_t count = static_cast<std::uint32_t>(m_nColCount) + m_nBookmarkColumns;
+    bool bLong = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        m_pFields[i].PointToRow(static_cast<std::uint32_t>(m_nRowInRowset));
+        bLong = bLong || (i >= static_cast<std::uint32_t>(m_nBookmarkColumns) && m_pFields[i].IsTruncated());
+    }
+    return !bLong || ReadLongValues();
+}
+
+bool ZYTODBCRecordset::ReadLongValues() {
+    SQLRETURN ret = SQLSetPos(Stmt(m_hStmt), static_cast<SQLSETPOSIROW>(m_nRowInRowset + 1), SQL_POSITION,
+                              SQL_LOCK_NO_CHANGE);
+    if (!ZYTODBCOk(ret)) {
+        return FailDiag();
+    }
+    for (int col = 0; col < m_nColCount; ++col) {
+        ZYTODBCField& field = *VisibleField(static_cast<std::uint32_t>(col));
+        if (!field.IsTruncated()) {
+            continue;
+        }
+        const std::uint32_t type = field.GetFieldType();
+        const SQLSMALLINT cType = type == ZYTVariant::TYPE_STRING    ? SQL_C_CHAR
+                                  : type == ZYTVariant::TYPE_WSTRING ? SQL_C_WCHAR
+                                                                     : SQL_C_BINARY;
+        const SQLLEN terminator = cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 2 : 0;
+        std::string bytes;
+        std::vector<char> chunk(65536);
+        for (;;) {
+            SQLLEN indicator = 0;
+            ret = SQLGetData(Stmt(m_hStmt), static_cast<SQLUSMALLINT>(col + 1), cType, chunk.data(),
+                             static_cast<SQLLEN>(chunk.size()), &indicator);
+            if (ret == SQL_NO_DATA) {
+                break;
+            }
+            if (!ZYTODBCOk(ret)) {
+                return FailDiag();
+            }
+            SQLLEN room = static_cast<SQLLEN>(chunk.size()) - terminator;
+            SQLLEN n = (indicator == SQL_NO_TOTAL || indicator > room) ? room : indicator;
+            if (indicator == SQL_NULL_DATA) {
+                n = 0;
+            }
+            bytes.append(chunk.data(), static_cast<std::size_t>(n));
+            if (ret == SQL_SUCCESS) {
+                break;
+            }
+        }
+        if (cType == SQL_C_CHAR) {
+            field.SetString(ZYTString(bytes));
+        } else if (cType == SQL_C_WCHAR) {
+            field.SetWString(ZYTODBCFromUTF16(reinterpret_cast<const std::uint16_t*>(bytes.data()),
+                                              static_cast<std::uint32_t>(bytes.size() / 2)));
+        } else {
+            ZYTBuffer buffer;
+            buffer.Copy(reinterpret_cast<const unsigned char*>(bytes.data()),
+                        static_cast<std::uint32_t>(bytes.size()));
+            field.SetBinaryData(buffer);
+        }
+    }
+    return true;
+}
+
+bool ZYTODBCRecordset::NextRow() {
+    if (!CheckNavigation()) {
+        return false;
+    }
+    if (m_bEOF) {
+        return Fail("Reached End Of File");
+    }
+    const std::int32_t fetched = static_cast<std::int32_t>(m_dwRowsFetched);
+    const bool bFromStart = m_nRowInRowset == -1;
+    if (m_nRowInRowset == -1 || m_nRowInRowset >= static_cast<std::int32_t>(m_dwRowsetSize) - 1) {
+        // From before the first row a scrollable cursor starts again at the
+        // first rowset, wherever the driver last stood.
+        SQLSMALLINT orientation = bFromStart && m_bScrollable && m_nRowPos == -1 && m_bBOF ? SQL_FETCH_FIRST
+                                                                                             : SQL_FETCH_NEXT;
+        SQLRETURN ret = SQLFetchScroll(Stmt(m_hStmt), orientation, 1);
+        if (!FetchResult(ret)) {
+            return false;
+        }
+        if (ret == SQL_NO_DATA) {
+            // Past the last row: the position counts it, so that PrevRow
+            // comes back to the last row.
+            m_bEOF = true;
+            m_nRowPos += (m_nRowPos != -1 || bFromStart) ? 1 : 0;
+            m_nRowInRowset = static_cast<std::int32_t>(m_dwRowsetSize);
+            return true;
+        }
+        m_nRowInRowset = 0;
+    } else if (m_nRowInRowset >= fetched - 1) {
+        m_bEOF = true;
+        m_nRowPos += m_nRowPos != -1 ? 1 : 0;
+        m_nRowInRowset = fetched;
+        return true;
+    } else {
+        m_nRowInRowset += 1;
+    }
+    // An unknown position (after a move the driver could not number) stays
+    // unknown.
+    if (m_nRowPos != -1 || bFromStart) {
+        m_nRowPos += 1;
+    }
+    m_bBOF = false;
+    return ShowRow();
+}
+
+bool ZYTODBCRecordset::PrevRow() {
+    if (!CheckNavigation()) {
+        return false;
+    }
+    if (m_bBOF) {
+        return Fail("Reached End Of File");
+    }
+    if (m_nRowInRowset < 1 && m_nRowPos == 0) {
+        m_bBOF = true;
+        m_nRowPos = -1;
+        m_nRowInRowset = -1;
+        return true;
+    }
+    if (m_nRowInRowset < 1 && m_nRowPos > 0) {
+        // The rowset that ends with the row before this one, fetched by its
+        // position: drivers differ in what a prior rowset is after a short
+        // last rowset.
+        std::int32_t target = m_nRowPos - 1;
+        std::int32_t start = target - static_cast<std::int32_t>(m_dwRowsetSize) + 1;
+        start = start < 0 ? 0 : start;
+        SQLRETURN ret = SQLFetchScroll(Stmt(m_hStmt), SQL_FETCH_ABSOLUTE, start + 1);
+        if (!FetchResult(ret) || ret == SQL_NO_DATA) {
+            return false;
+        }
+        m_nRowInRowset = target - start + 1;
+    } else if (m_nRowInRowset < 1) {
+        SQLRETURN ret = SQLFetchScroll(Stmt(m_hStmt), SQL_FETCH_PRIOR, 1);
+        if (!FetchResult(ret)) {
+            return false;
+        }
+        if (ret == SQL_NO_DATA) {
+            // Before the first row: NextRow starts again from the first.
+            m_bBOF = true;
+            m_nRowPos = -1;
+            m_nRowInRowset = -1;
+            return true;
+        }
+        m_nRowInRowset = static_cast<std::int32_t>(m_dwRowsFetched);
+    }
+    if (m_nRowPos != -1) {
+        m_nRowPos -= 1;
+    }
+    m_nRowInRowset -= 1;
+    m_bEOF = false;
+    return ShowRow();
+}
+
+bool ZYTODBCRecordset::FirstRow() {
+    if (!CheckNavigation()) {
+        return false;
+    }
+    SQLRETURN ret = SQLFetchScroll(Stmt(m_hStmt), SQL_FETCH_FIRST, 1);
+    if (ret != SQL_SUCCESS && ret != SQL_SUCCESS_WITH_INFO) {
+        m_bBOF = m_bEOF = true;
+        return FetchResult(ret);
+    }
+    m_nRowInRowset = 0;
+    m_nRowPos = 0;
+    m_bBOF = m_bEOF = false;
+    return ShowRow();
+}
+
+// The 0-based position of the first row of the rowset, from the driver;
+// -1 when it cannot say.
+static std::int32_t RowsetStart(void* hStmt) {
+    SQLULEN number = 0;
+    if (!ZYTODBCOk(SQLGetStmtAttr(Stmt(hStmt), SQL_ATTR_ROW_NUMBER, &number, 0, nullptr)) || number == 0 ||
+        number > INT32_MAX) {  // also SQL_ROW_NUMBER_UNKNOWN
+        return -1;
+    }
+    return static_cast<std::int32_t>(number) - 1;
+}
+
+bool ZYTODBCRecordset::MoveToLast() {
+    SQLRETURN ret = SQLFetchScroll(Stmt(m_hStmt), SQL_FETCH_LAST, 1);
+    if (ret != SQL_SUCCESS && ret != SQL_SUCCESS_WITH_INFO) {
+        m_bBOF = m_bEOF = true;
+        return FetchResult(ret);
+    }
+    m_nRowInRowset = static_cast<std::int32_t>(m_dwRowsFetched) - 1;
+    if (m_nRowCount == -1) {
+        m_nRowCount = CountRows();
+    }
+    m_nRowPos = m_nRowCount == -1 ? -1 : m_nRowCount - 1;
+    // Whether the driver numbers its rows rightly (some give the row inside
+    // the rowset): the last rowset must start where the count says.
+    m_bRowNumbers = m_nRowCount != -1 &&
+                    RowsetStart(m_hStmt) == m_nRowCount - static_cast<std::int32_t>(m_dwRowsFetched);
+    m_bBOF = m_bEOF = false;
+    return ShowRow();
+}
+
+// Counts the rows of the result from the first rowset to the last and leaves
+// the cursor on the last rowset again; -1 when a fetch fails.
+std::int32_t ZYTODBCRecordset::CountRows() {
+    std::int32_t count = 0;
+    SQLRETURN ret = SQLFetchScroll(Stmt(m_hStmt), SQL_FETCH_FIRST, 1);
+    while (ret == SQL_SUCCESS || ret == SQL_SUCCESS_WITH_INFO) {
+        count += static_cast<std::int32_t>(m_dwRowsFetched);
+        ret = SQLFetchScroll(Stmt(m_hStmt), SQL_FETCH_NEXT, 1);
+    }
+    if (ret != SQL_NO_DATA) {
+        return -1;
+    }
+    ret = SQLFetchScroll(Stmt(m_hStmt), SQL_FETCH_LAST, 1);
+    return ret == SQL_SUCCESS || ret == SQL_SUCCESS_WITH_INFO ? count : -1;
+}
+
+bool ZYTODBCRecordset::LastRow() { return CheckNavigation() && MoveToLast(); }
+
+bool ZYTODBCRecordset::GetRow(std::uint32_t row) {
+    if (!CheckNavigation()) {
+        return false;
+    }
+    if (m_nRowCount != -1 && row >= static_cast<std::uint32_t>(m_nRowCount)) {
+        return Fail("Invalid row number.");
+    }
+    SQLRETURN ret = SQLFetchScroll(Stmt(m_hStmt), SQL_FETCH_ABSOLUTE, static_cast<SQLLEN>(row) + 1);
+    if (ret != SQL_SUCCESS && ret != SQL_SUCCESS_WITH_INFO) {
+        FetchResult(ret);
+        return false;
+    }
+    m_nRowInRowset = 0;
+    m_nRowPos = static_cast<std::int32_t>(row);
+    m_bBOF = m_bEOF = false;
+    return ShowRow();
+}
+
+int ZYTODBCRecordset::GetRowSet(short orientation, int offset) {
+    return SQLFetchScroll(Stmt(m_hStmt), orientation, static_cast<SQLLEN>(offset) + 1);
+}
+
+ZYTVariant ZYTODBCRecordset::GetBookmark() const {
+    if (!Check()) {
+        return ZYTVariant(false);
+    }
+    if (m_nBookmarkColumns == 0 || m_nColCount == 0) {
+        Fail("Bookmarks not available");
+        return ZYTVariant();
+    }
+    return ZYTVariant(static_cast<const ZYTVariant&>(m_pFields[0]));
+}
+
+bool ZYTODBCRecordset::SetBookmark(const ZYTVariant& bookmark) {
+    if (!Check()) {
+        return false;
+    }
+    if (m_nBookmarkColumns == 0 || m_nColCount == 0) {
+        return Fail("Bookmarks not available");
+    }
+    if (!MoveToLast()) {
+        return false;
+    }
+    if (bookmark.GetType() != ZYTVariant::TYPE_BINARY || bookmark.GetBinaryDataSize() == 0) {
+        return false;
+    }
+    // The driver reads the bookmark when it fetches: it must stay put until
+    // then.
+    bookmark.GetBinaryData(m_fetchBookmark);
+    if (SQLSetStmtAttr(Stmt(m_hStmt), SQL_ATTR_FETCH_BOOKMARK_PTR, m_fetchBookmark.GetPtr(),
+                       static_cast<SQLINTEGER>(m_fetchBookmark.GetSize())) != SQL_SUCCESS) {
+        return FailDiag();
+    }
+    SQLRETURN ret = SQLFetchScroll(Stmt(m_hStmt), SQL_FETCH_BOOKMARK, 0);
+    if (ret != SQL_SUCCESS && ret != SQL_SUCCESS_WITH_INFO) {
+        FetchResult(ret);
+        return false;
+    }
+    m_nRowPos = m_bRowNumbers ? RowsetStart(m_hStmt) : -1;
+    m_nRowInRowset = 0;
+    m_bBOF = m_bEOF = false;
+    return ShowRow();
+}
+
+// --- changes ----------------------------------------------------------------------
+
+// Stores every visible field into its buffer. A value longer than its column
+// is refused rather than written cut.
+bool ZYTODBCRecordset::StoreFields() {
+    for (int col = 0; col < m_nColCount; ++col) {
+        ZYTODBCField& field = *VisibleField(static_cast<std::uint32_t>(col));
+        field.SetValueBack();
+        if (field.IsTruncated()) {
+            return Fail("Field '" + field.GetName() + "' is too long for its column.");
+        }
+    }
+    return true;
+}
+
+bool ZYTODBCRecordset::PositionedOperation(unsigned short operation, unsigned short lock, bool bStoreBack,
+                                           bool bShow) {
+    if (!Check() || m_nColCount == 0) {
+        return false;
+    }
+    if (bStoreBack && !StoreFields()) {
+        return false;
+    }
+    SQLRETURN ret = SQLSetPos(Stmt(m_hStmt), static_cast<SQLSETPOSIROW>(m_nRowInRowset + 1), operation, lock);
+    if (ret != SQL_SUCCESS) {
+        return FailDiag();
+    }
+    return !bShow || ShowRow();
+}
+
+bool ZYTODBCRecordset::Lock() { return PositionedOperation(SQL_POSITION, SQL_LOCK_EXCLUSIVE, false, true); }
+bool ZYTODBCRecordset::Unlock() { return PositionedOperation(SQL_POSITION, SQL_LOCK_UNLOCK, false, true); }
+bool ZYTODBCRecordset::Refresh() { return PositionedOperation(SQL_REFRESH, SQL_LOCK_NO_CHANGE, false, true); }
+bool ZYTODBCRecordset::Update() { return PositionedOperation(SQL_UPDATE, SQL_LOCK_NO_CHANGE, true, false); }
+bool ZYTODBCRecordset::Delete() { return PositionedOperation(SQL_DELETE, SQL_LOCK_NO_CHANGE, false, false); }
+
+bool ZYTODBCRecordset::Insert() {
+    if (!Check() || m_nColCount == 0) {
+        return false;
+    }
+    if (!StoreFields()) {
+        return false;
+    }
+    // The driver adds every row of the rowset: the new row goes to the first
+    // place and the driver is told of one row, so that no fetched row is
+    // added a second time.
+    std::uint32_t count = static_cast<std::uint32_t>(m_nColCount) + m_nBookmarkColumns;
+    if (m_dwRowsetSize > 1) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ZYTODBCField& field = m_pFields[i];
+            if (field.GetCurrentRow() != 0) {
+                std::memmove(field.GetData(), field.GetSlot(), field.GetElementSize());
+                field.GetIndicators()[0] = field.GetIndicators()[field.GetCurrentRow()];
+            }
+            field.PointToRowOnly(0);
+        }
+        SQLSetStmtAttr(Stmt(m_hStmt), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+    }
+    if (!UnbindColumns()) {
+        return false;
+    }
+    SQLRETURN ret = SQLBulkOperations(Stmt(m_hStmt), SQL_ADD);
+    if (ret != SQL_SUCCESS) {
+        SetError(1);  // before the next call clears the diagnostics
+    }
+    if (m_dwRowsetSize > 1) {
+        SQLSetStmtAttr(Stmt(m_hStmt), SQL_ATTR_ROW_ARRAY_SIZE,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_dwRowsetSize)), 0);
+    }
+    if (ret != SQL_SUCCESS) {
+        ThrowError();
+        return false;
+    }
+    if (m_nRowCount != -1) {
+        m_nRowCount += 1;
+    }
+    if (!BindColumns() || !Check() || !CheckColumns()) {
+        return false;
+    }
+    return MoveToLast();
+}
+
+void ZYTODBCRecordset::ClearFields() {
+    std::uint32_t count = m_pFields == nullptr ? 0 : static_cast<std::uint32_t>(m_nColCount) + m_nBookmarkColumns;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        m_pFields[i].SetNull();
+        m_pFields[i].SetValueBack();
+    }
+}
+
+// --- lookups -------------------------------------------------------------------------
+
+ZYTODBCField& ZYTODBCRecordset::operator[](std::uint32_t index) const {
+    if (!Check()) {
+        return m_EmptyField;
+    }
+    if (index >= static_cast<std::uint32_t>(m_nColCount)) {
+        ThrowOutOfRange();
+    }
+    return *VisibleField(index);
+}
+
+ZYTODBCField& ZYTODBCRecordset::operator()(std::uint32_t index) const { return (*this)[index]; }
+
+ZYTODBCField& ZYTODBCRecordset::operator()(const ZYTString& name) const {
+    if (!Check()) {
+        return m_EmptyField;
+    }
+    for (int col = 0; col < m_nColCount; ++col) {
+        ZYTODBCField* pField = VisibleField(static_cast<std::uint32_t>(col));
+        if (pField->GetName().CompareNoCase(name) == 0) {
+            return *pField;
+        }
+    }
+    Fail("Field '" + name + "' not found.");
+    m_EmptyField.SetNull();
+    return m_EmptyField;
+}
+
+ZYTODBCField& ZYTODBCRecordset::operator()(const char* name) const { return (*this)(ZYTString(name)); }
