@@ -71,4 +71,25 @@ private:
     std::string m_strSheetTitle;
 };
 
+// Tells when a progress position shows as another whole percentage, so the
+// installers redraw or print the progress only then.
+class ZYTPercentShown {
+public:
+    // True when position out of range is another whole percentage than the
+    // one shown last (always the first time); percent is it.
+    bool Moved(std::uint32_t position, std::uint32_t range, unsigned& percent) {
+        percent = ZYTWizardScreen::Percent(position, range);
+        if (percent == m_uShown) {
+            return false;
+        }
+        m_uShown = percent;
+        return true;
+    }
+    // The percentage shown last (0 before the first move).
+    unsigned Shown() const { return m_uShown > 100 ? 0 : m_uShown; }
+
+private:
+    unsigned m_uShown = 101;
+};
+
 #endif  // ZYT_WIZARD_SCREEN_H

@@ -62,19 +62,18 @@ public:
     }
     void OnMessage(const std::string& text, const std::string& caption, bool) override {
         m_Screen.MessageBox(text, caption);
-        Draw(m_uPercent);
+        Draw(m_Percent.Shown());
     }
     void OnProgress(std::uint32_t position, std::uint32_t range) override {
-        unsigned percent = ZYTWizardScreen::Percent(position, range);
-        if (percent != m_uPercent) {
-            m_uPercent = percent;
+        unsigned percent = 0;
+        if (m_Percent.Moved(position, range, percent)) {
             Draw(percent);
         }
     }
 
 private:
     ZYTWizardScreen& m_Screen;
-    unsigned m_uPercent = 0;
+    ZYTPercentShown m_Percent;
 };
 
 // The focusable things of a page in Tab order, the buttons last.

@@ -57,15 +57,14 @@ public:
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     }
     void OnProgress(std::uint32_t position, std::uint32_t range) override {
-        unsigned percent = ZYTWizardScreen::Percent(position, range);
-        if (percent != m_uLast) {
-            m_uLast = percent;
+        unsigned percent = 0;
+        if (m_Percent.Moved(position, range, percent)) {
             std::printf("Installation progress: %u%%\n", percent);
         }
     }
 
 private:
-    unsigned m_uLast = 101;
+    ZYTPercentShown m_Percent;
 };
 
 }  // namespace

@@ -28,15 +28,14 @@ const char kQuestion[] =
 class PrintingObserver : public ZYTUninstallCore::Observer {
 public:
     void OnProgress(std::uint32_t position, std::uint32_t range) override {
-        unsigned percent = ZYTWizardScreen::Percent(position, range);
-        if (percent != m_uLast) {
-            m_uLast = percent;
+        unsigned percent = 0;
+        if (m_Percent.Moved(position, range, percent)) {
             std::printf("Uninstall progress: %u%%\n", percent);
         }
     }
 
 private:
-    unsigned m_uLast = 101;
+    ZYTPercentShown m_Percent;
 };
 
 class WizardObserver : public ZYTUninstallCore::Observer {
@@ -48,16 +47,15 @@ public:
                               "Uninstall progress:", percent);
     }
     void OnProgress(std::uint32_t position, std::uint32_t range) override {
-        unsigned percent = ZYTWizardScreen::Percent(position, range);
-        if (percent != m_uPercent) {
-            m_uPercent = percent;
+        unsigned percent = 0;
+        if (m_Percent.Moved(position, range, percent)) {
             Draw(percent);
         }
     }
 
 private:
     ZYTWizardScreen& m_Screen;
-    unsigned m_uPercent = 0;
+    ZYTPercentShown m_Percent;
 };
 
 bool IsEnter(int key) {
