@@ -22,6 +22,7 @@
 #                                   and wrk run on (default: half each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 root=$(pwd)
 
 DURATION=${DURATION:-10}
@@ -52,40 +53,9 @@ SERVER_CPUS=${SERVER_CPUS:-0-$(( half - 1 ))}
 CLIENT_CPUS=${CLIENT_CPUS:-$(( cpus > 1 ? half : 0 ))-$(( cpus - 1 ))}
 server_cpu_count=$(taskset -c "$SERVER_CPUS" nproc)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zyt-bench-XXXXXX")
-# nginx's workers drop to an unprivileged user when started as root.
-chmod 755 "$work"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A free loopback port: one nothing answers on.
-free_port() {
-    local port
-    while :; do
-        port=$(( 20000 + RANDOM % 20000 ))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            echo "$port"
-            return
-        fi
-    done
-}
-
-wait_for() {
-    local url=$1
-    for _ in $(seq 1 100); do
-        curl -sf -o /dev/null "$url" && return 0
-        sleep 0.1
-    done
-    echo "bench: no answer from $url" >&2
-    exit 1
-}
+# nginx's workers drop to an unprivileged user when started as root: the
+# directory is readable to them.
+begin_run zyt-bench
 
 # --- the site -------------------------------------------------------------------
 mkdir -p "$work/site" "$work/nginx" "$work/logs"
@@ -213,14 +183,6 @@ cpu_ticks() {
     echo "$total"
 }
 
-to_ms() {  # wrk's "1.23ms", "850.00us", "1.02s"
-    awk -v v="$1" 'BEGIN {
-        if (v ~ /us$/) { sub(/us$/, "", v); printf "%.3f", v / 1000 }
-        else if (v ~ /ms$/) { sub(/ms$/, "", v); printf "%.3f", v }
-        else if (v ~ /s$/) { sub(/s$/, "", v); printf "%.3f", v * 1000 }
-        else printf "%s", v }'
-}
-
 ticks_per_second=$(getconf CLK_TCK)
 declare -A rps p99 cpu
 # One run of one figure: appends its requests per second, p99 in ms and CPU
@@ -245,9 +207,6 @@ measure() {
     cpu[$name]+="$(awk -v t=$(( after - before )) -v hz="$ticks_per_second" -v n="$requests" \
         'BEGIN { printf "%.1f", t * 1000000 / hz / n }') "
 }
-
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END {
-    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "zyt-server $zyt_port (source check off: $nocheck_port), nginx $nginx_port; servers on CPUs $SERVER_CPUS, wrk on $CLIENT_CPUS;"
 echo "$CONNECTIONS connections, $WRK_THREADS wrk threads, $ROUNDS rounds of ${DURATION}s per figure (medians)"

@@ -40,10 +40,15 @@ PACKAGES=(
     libsqliteodbc
     odbc-postgresql
     postgresql
+    # Apache httpd 2.4: the server mod_zyt's tests run, and apxs with the headers it is built with
+    apache2
+    apache2-dev
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 # The benchmarks: the load generator and the servers ZYT is measured against.
 BENCH_PACKAGES=(wrk nginx-light php-fpm)
+# Apache with mod_php (prefork), which bench/ compares Apache with mod_zyt against.
+BENCH_PACKAGES+=(libapache2-mod-php)
 if [ $bench -eq 1 ]; then
     PACKAGES+=("${BENCH_PACKAGES[@]}")
 fi

@@ -20,13 +20,18 @@
 
 #include <gtest/gtest.h>
 
+#include "ZYTPageHash.h"
 #include "ZYTTestDatabase.h"
 #include "ZYTTestHttpClient.h"
 #include "ZYTTestSmtpServer.h"
 #include "ZYTTestSite.h"
+#ifdef ZYT_APACHE_MODULE
+#include "ZYTApacheSite.h"
+#endif
 
-// zyt-server with the real extension serving a copy of examples/site, talked
-// to over HTTP on loopback as a browser would.
+// The real extension serving a copy of examples/site, talked to over HTTP on
+// loopback as a browser would: through zyt-server, and the tests that hold
+// for any host also through Apache httpd with mod_zyt.
 
 namespace fs = std::filesystem;
 
@@ -75,17 +80,6 @@ std::string Multipart(const std::string& boundary, const std::string& fileBytes)
            fileBytes + "\r\n--" + boundary + "--\r\n";
 }
 
-// The 64-bit FNV-1a hash upload.zyt shows, in 16 hex digits.
-std::string Fnv1a(const std::string& bytes) {
-    unsigned long long hash = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        hash = (hash ^ c) * 1099511628211ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", hash);
-    return text;
-}
-
 class ZYTExampleSiteTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,9 +90,18 @@ protected:
         site.WriteConfig(site.DefaultSettings());
     }
 
-    // Starts zyt-server over the copy with small limits, so that the tests
-    // can reach them quickly.
+    // Starts the host over the copy: zyt-server with small limits, so that
+    // the tests can reach them quickly (env: more variables of its
+    // environment), or Apache with mod_zyt.
     void Start(const std::map<std::string, std::string>& env = {}) {
+#ifdef ZYT_APACHE_MODULE
+        if (host == "apache") {
+            std::string error;
+            ASSERT_TRUE(StartApacheSite(apache, site, "", error)) << error;
+            port = apache.Port();
+            return;
+        }
+#endif
         ASSERT_TRUE(
             server.Start({"--root", site.DocumentRoot(), "--extension", site.EngineDir() + "ZYT.so",
                           "--access-log", "off", "--max-body-size", "1m", "--max-header-size", "8k",
@@ -111,6 +114,14 @@ protected:
         if (server.Pid() > 0 && server.Signal(SIGTERM)) {
             EXPECT_EQ(server.Wait(30), 0) << server.Output();
         }
+#ifdef ZYT_APACHE_MODULE
+        if (apache.Pid() > 0) {
+            // Every child ended by itself, terminating its engine.
+            EXPECT_TRUE(apache.Stop());
+            EXPECT_EQ(apache.ErrorLog().find("exit signal"), std::string::npos)
+                << apache.ErrorLog();
+        }
+#endif
     }
 
     // One request on a fresh connection. The first request of a page waits
@@ -130,14 +141,40 @@ protected:
     // The site's data source, defined before the server starts so that it
     // inherits the environment that names it.
     ZYTTestDataSources sources;
+    // "server" (zyt-server) or "apache".
+    std::string host = "server";
     ZYTTestSite site;
     ZYTTestServerProcess server{ZYT_SERVER_PROGRAM};
+#ifdef ZYT_APACHE_MODULE
+    ZYTTestApache apache;
+#endif
     std::uint16_t port = 0;
+};
+
+// The tests every host must pass, run once per host.
+class ZYTExampleSiteHostTest : public ZYTExampleSiteTest,
+                               public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        host = GetParam();
+        ZYTExampleSiteTest::SetUp();
+    }
 };
 
 }  // namespace
 
-TEST_F(ZYTExampleSiteTest, PagesAnswerAsDesigned) {
+INSTANTIATE_TEST_SUITE_P(Hosts, ZYTExampleSiteHostTest,
+                         ::testing::Values("server"
+#ifdef ZYT_APACHE_MODULE
+                                           ,
+                                           "apache"
+#endif
+                                           ),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+TEST_P(ZYTExampleSiteHostTest, PagesAnswerAsDesigned) {
     Start();
     const Headers form = {{"Content-Type", "application/x-www-form-urlencoded"}};
     struct Row {
@@ -221,7 +258,7 @@ TEST_F(ZYTExampleSiteTest, PagesAnswerAsDesigned) {
     }
 }
 
-TEST_F(ZYTExampleSiteTest, CookiesAndSessionsSurviveAcrossRequests) {
+TEST_P(ZYTExampleSiteHostTest, CookiesAndSessionsSurviveAcrossRequests) {
     Start();
     // The session follows its cookie; a visitor without it starts afresh.
     ZYTTestHttpResponse response;
@@ -255,7 +292,7 @@ TEST_F(ZYTExampleSiteTest, CookiesAndSessionsSurviveAcrossRequests) {
     EXPECT_EQ(SetCookieValue(response, "visits"), "2");
 }
 
-TEST_F(ZYTExampleSiteTest, ApplicationCounterLosesNoCountUnderLoad) {
+TEST_P(ZYTExampleSiteHostTest, ApplicationCounterLosesNoCountUnderLoad) {
     Start();
     ZYTTestHttpResponse response;
     ASSERT_TRUE(Get("/application.zyt", response));
@@ -286,7 +323,7 @@ TEST_F(ZYTExampleSiteTest, ApplicationCounterLosesNoCountUnderLoad) {
     EXPECT_EQ(ElementText(response.body, "hits"), std::to_string(kClients * kRequests + 2));
 }
 
-TEST_F(ZYTExampleSiteTest, UploadArrivesByteForByte) {
+TEST_P(ZYTExampleSiteHostTest, UploadArrivesByteForByte) {
     Start();
     // Every byte value, CR LF pairs and something that looks like a boundary.
     std::string bytes;
@@ -331,7 +368,7 @@ TEST_F(ZYTExampleSiteTest, UploadArrivesByteForByte) {
               std::string::npos);
 }
 
-TEST_F(ZYTExampleSiteTest, StaticPageIsWrittenBesideItsSource) {
+TEST_P(ZYTExampleSiteHostTest, StaticPageIsWrittenBesideItsSource) {
     Start();
     ZYTTestHttpResponse response;
     ASSERT_TRUE(Get("/static.zyt", response));
@@ -351,7 +388,7 @@ TEST_F(ZYTExampleSiteTest, StaticPageIsWrittenBesideItsSource) {
     EXPECT_EQ(response.body, written);
 }
 
-TEST_F(ZYTExampleSiteTest, KeepAliveServesSeveralRequestsOnOneConnection) {
+TEST_P(ZYTExampleSiteHostTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     Start();
     ZYTTestHttpClient client(kPageWait);
     ASSERT_TRUE(client.Connect(port));
@@ -435,7 +472,7 @@ TEST_F(ZYTExampleSiteTest, TraversalNeverLeavesTheRoot) {
     }
 }
 
-TEST_F(ZYTExampleSiteTest, BurstWhileAPageIsRebuiltAllComplete) {
+TEST_P(ZYTExampleSiteHostTest, BurstWhileAPageIsRebuiltAllComplete) {
     const std::string page = site.DocumentRoot() + "version.zyt";
     auto writeVersion = [&](const char* version, int secondsAhead) {
         std::ofstream(page, std::ios::trunc)

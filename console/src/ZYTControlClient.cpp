@@ -1,6 +1,7 @@
 // The control client over an AF_UNIX stream socket.
 #include "ZYTControlClient.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -45,15 +46,11 @@ std::string ZYTControlSocketPath(const std::string& strEngineDir) {
     return strEngineDir + "/" + kSocketName;
 }
 
-bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwCommand,
-                           std::uint32_t dwTimeLimit, std::string& strError) {
-    return ZYTSendControlCommandEx(strEngineDir, dwCommand, dwTimeLimit, strError) ==
-           ZYTControlResult::HANDLED;
-}
+namespace {
 
-ZYTControlResult ZYTSendControlCommandEx(const std::string& strEngineDir, std::uint32_t dwCommand,
-                                         std::uint32_t dwTimeLimit, std::string& strError) {
-    const std::string strPath = ZYTControlSocketPath(strEngineDir);
+// Sends the command to the engine listening at strPath.
+ZYTControlResult SendTo(const std::string& strPath, std::uint32_t dwCommand,
+                        std::uint32_t dwTimeLimit, std::string& strError) {
     sockaddr_un address;
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
@@ -106,4 +103,52 @@ ZYTControlResult ZYTSendControlCommandEx(const std::string& strEngineDir, std::u
         return ZYTControlResult::FAILED;
     }
     return ZYTControlResult::HANDLED;
+}
+
+}  // namespace
+
+bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwCommand,
+                           std::uint32_t dwTimeLimit, std::string& strError) {
+    return ZYTSendControlCommandEx(strEngineDir, dwCommand, dwTimeLimit, strError) ==
+           ZYTControlResult::HANDLED;
+}
+
+ZYTControlResult ZYTSendControlCommandEx(const std::string& strEngineDir, std::uint32_t dwCommand,
+                                         std::uint32_t dwTimeLimit, std::string& strError) {
+    const std::string strPath = ZYTControlSocketPath(strEngineDir);
+    ZYTControlResult result = SendTo(strPath, dwCommand, dwTimeLimit, strError);
+    bool bHandled = result == ZYTControlResult::HANDLED;
+    bool bFailed = result == ZYTControlResult::FAILED;
+    // Further processes on the same engine directory (the workers of a
+    // server, a second server) listen on the name followed by "." and their
+    // process id: each gets the command too.
+    const std::string strDir = strPath.substr(0, strPath.size() - (sizeof(kSocketName) - 1));
+    const std::string strPrefix = std::string(kSocketName) + ".";
+    DIR* dir = ::opendir(strDir.empty() ? "." : strDir.c_str());
+    if (dir != nullptr) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, strPrefix.c_str(), strPrefix.size()) != 0) {
+                continue;
+            }
+            std::string strOther;
+            switch (SendTo(strDir + entry->d_name, dwCommand, dwTimeLimit, strOther)) {
+                case ZYTControlResult::HANDLED:
+                    bHandled = true;
+                    break;
+                case ZYTControlResult::FAILED:
+                    if (!bFailed) {
+                        bFailed = true;
+                        strError = strOther;
+                    }
+                    break;
+                case ZYTControlResult::NO_ENGINE:
+                    break;  // left by a process that ended
+            }
+        }
+        ::closedir(dir);
+    }
+    if (bFailed) {
+        return ZYTControlResult::FAILED;
+    }
+    return bHandled ? ZYTControlResult::HANDLED : ZYTControlResult::NO_ENGINE;
 }

@@ -30,11 +30,13 @@ enum class ZYTControlResult {
 // directory).
 std::string ZYTControlSocketPath(const std::string& strEngineDir);
 
-// Sends dwCommand to the engine in strEngineDir and waits up to dwTimeLimit
-// milliseconds for it to close the connection. True when the engine took the
-// command and closed; false with a message in strError when no engine
-// listens there, the path is too long for a socket, or the engine did not
-// answer in time.
+// Sends dwCommand to every engine process in strEngineDir (the one on the
+// socket's own name and those on the name + "." + process id) and waits up
+// to dwTimeLimit milliseconds for each to close the connection. True when
+// at least one engine took the command and every live one did; false with a
+// message in strError when no engine listens there, the path is too long
+// for a socket, or an engine did not answer in time. Sockets left behind by
+// engines that ended are passed over.
 bool ZYTSendControlCommand(const std::string& strEngineDir, std::uint32_t dwCommand,
                            std::uint32_t dwTimeLimit, std::string& strError);
 // The same, telling an engine that is not running (NO_ENGINE) apart from

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,43 @@ TEST(ZYTControlClientTest, SendsTheCommandAsFourLittleEndianBytes) {
         ::unlink(site.ControlPath().c_str());
     }
     EXPECT_EQ(ZYTControlSocketPath(""), "_ZYTControlPipe");
+}
+
+// Each process on one engine directory listens on the socket's name or on
+// the name + "." + its process id; a socket no process listens on any more
+// is passed over.
+TEST(ZYTControlClientTest, ReachesEveryProcessOfTheEngineDirectory) {
+    ZYTTestSite site;
+    const std::string strLeft = site.ControlPath() + ".222";
+    {
+        // Bound but never listening: what an engine that was killed leaves.
+        sockaddr_un address;
+        std::memset(&address, 0, sizeof(address));
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, strLeft.c_str());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+    }
+    for (bool bMain : {true, false}) {
+        SCOPED_TRACE(bMain);
+        std::unique_ptr<FakeEngine> main;
+        if (bMain) {
+            main.reset(new FakeEngine(site.ControlPath()));
+            main->ServeOne(true);
+        }
+        FakeEngine other(site.ControlPath() + ".111");
+        other.ServeOne(true);
+        std::string strError;
+        EXPECT_TRUE(ZYTSendControlCommand(site.EngineDir(), ZYT_CONTROL_RELOAD, 20000, strError))
+            << strError;
+        if (main) {
+            EXPECT_EQ(main->Received(), ZYTTestSite::ControlCommand(ZYT_CONTROL_RELOAD));
+        }
+        EXPECT_EQ(other.Received(), ZYTTestSite::ControlCommand(ZYT_CONTROL_RELOAD));
+        ::unlink(site.ControlPath().c_str());
+        ::unlink((site.ControlPath() + ".111").c_str());
+    }
 }
 
 TEST(ZYTControlClientTest, ReportsAnEngineThatIsNotThereOrDoesNotAnswer) {

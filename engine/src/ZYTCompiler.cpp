@@ -117,7 +117,8 @@ std::uint32_t ZYTCompiler::MakeModule() {
         if (run.readFailed) {
             return ZYT_ERROR_DEBUG_OUTPUT;
         }
-        ZYTString log = output;
+        ZYTString log = m_Preface ? m_Preface(output, false) : ZYTString();
+        log += output;
         log += "\r\n\r\nSource code:\r\n\r\n";
         log += NumberedListing(ReadWhole(m_strSourceFile));  // unreadable: an empty listing
         m_strErrorLog += log;
@@ -155,7 +156,9 @@ std::uint32_t ZYTCompiler::MakeModule() {
     if (run.readFailed) {
         return ZYT_ERROR_DEBUG_OUTPUT;
     }
-    m_strErrorLog += output;
-    WriteWhole(m_strEnginePath + "LinkerError.log", output);
+    ZYTString log = m_Preface ? m_Preface(output, true) : ZYTString();
+    log += output;
+    m_strErrorLog += log;
+    WriteWhole(m_strEnginePath + "LinkerError.log", log);
     return ZYT_ERROR_LINKER_FAILED;
 }

@@ -33,7 +33,8 @@
 // failed or ran past the time limit ("CompilerError.log" in the engine
 // directory and m_strErrorLog: its output and the numbered source); 6 the
 // linker could not be started; 7 the linker failed or ran past the time limit
-// ("LinkerError.log" and m_strErrorLog: its output).
+// ("LinkerError.log" and m_strErrorLog: its output). With m_Preface set,
+// its text stands before each log.
 //
 // MakeModule blocks the calling thread for the whole build. Builds with
 // different base names may run in parallel; the two log files are shared.
@@ -41,6 +42,7 @@
 #define ZYT_COMPILER_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ZYTString.h"
@@ -85,6 +87,11 @@ public:
     std::vector<ZYTString> m_Environment;
     // How long the compiler and the linker may each run, in milliseconds.
     std::uint32_t m_dwToolTimeLimitMs;
+    // When set, called on a failed compile (bLinker false) or link with the
+    // tool's output as captured; the text it returns goes before the log, in
+    // m_strErrorLog and in the log file. It lets the caller name the page's
+    // own lines ahead of the tool's unchanged output.
+    std::function<ZYTString(const ZYTString& strOutput, bool bLinker)> m_Preface;
 
 private:
     ZYTString BaseName() const;

@@ -1,17 +1,26 @@
 #include "ZYTEngine.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
+#include "ZYTBuildSlots.h"
 #include "ZYTCompiler.h"
 #include "ZYTEngineErrors.h"
 #include "ZYTEngineFiles.h"
+#include "ZYTErrorLog.h"
+#include "ZYTErrorPages.h"
 #include "ZYTException.h"
 #include "ZYTFile.h"
 #include "ZYTHandle.h"
 #include "ZYTHttpObjects.h"
 #include "ZYTImpersonation.h"
 #include "ZYTModuleList.h"
+#include "ZYTPageDiagnostics.h"
 #include "ZYTPrecompiler.h"
 #include "ZYTRequest.h"
 #include "ZYTResponse.h"
@@ -19,11 +28,40 @@
 #include "ZYTSession.h"
 #include "ZYTSessionBroker.h"
 #include "ZYTSessionLocks.h"
+#include "ZYTSharedModules.h"
 #include "ZYTStaticPageConv.h"
 
 const char* const ZYTEngine::SESSION_COOKIE = "ZYTSessionID";
 
 namespace {
+
+// What FindOrBuild returns when another request's build of the page has just
+// ended: the page is looked up afresh. Never leaves the engine.
+constexpr std::uint32_t kLookAgain = 0xFFFFFFFEu;
+
+// Gives up every hold the calling thread has of a lock for the object's life
+// and takes them again at its end: a build runs its tools without the
+// module table's lock, so that loaded pages keep answering.
+class Released {
+public:
+    explicit Released(ZYTThreadLock& lock) : m_Lock(lock), m_nHolds(0) {
+        while (m_Lock.GetOwnerThreadID() == ZYTThreadLockBase::GetCallingThreadID()) {
+            m_Lock.Unlock();
+            ++m_nHolds;
+        }
+    }
+    ~Released() {
+        for (int i = 0; i < m_nHolds; ++i) {
+            m_Lock.Lock();
+        }
+    }
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+
+private:
+    ZYTThreadLock& m_Lock;
+    int m_nHolds;
+};
 
 const char kModuleEnding[] = "so";
 const char kDataEnding[] = "data";
@@ -62,6 +100,42 @@ void SendBuildLog(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strLog) {
     pECB->dwHttpStatusCode = 500;
     DWORD dwBytes = strLog.Length();
     pECB->WriteClient(pECB->ConnID, const_cast<char*>(strLog.GetPtr()), &dwBytes, HSE_IO_SYNC);
+}
+
+// Answers a failed build (5 or 7): with its log in development, with the
+// code's plain error page when the host asked for production answers.
+void SendBuildFailure(EXTENSION_CONTROL_BLOCK* pECB, std::uint32_t dwCode, const ZYTString& strLog) {
+    if (ZYTErrorLog::IsProduction()) {
+        SendErrorPage(pECB, dwCode);
+    } else {
+        SendBuildLog(pECB, strLog);
+    }
+}
+
+bool IsBuildLogCode(std::uint32_t dwCode) {
+    return dwCode == ZYT_ERROR_COMPILER_FAILED || dwCode == ZYT_ERROR_LINKER_FAILED;
+}
+
+// The readable name of the exception's dynamic type.
+ZYTString TypeName(const std::type_info& type) {
+    int status = 0;
+    char* pszName = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    ZYTString strName = status == 0 && pszName != nullptr ? pszName : type.name();
+    std::free(pszName);
+    return strName;
+}
+
+// Writes a page's exception other than a ZYTException to the error log.
+void LogPageException(const ZYTString& strPage, const ZYTString& strType, const char* pszWhat) {
+    ZYTString strEntry = "exception in page ";
+    strEntry += strPage;
+    strEntry += ": ";
+    strEntry += strType;
+    if (pszWhat != nullptr) {
+        strEntry += ": ";
+        strEntry += pszWhat;
+    }
+    ZYTErrorLog::Write(strEntry);
 }
 
 // The application locks this thread still holds, given back. False when the
@@ -150,7 +224,10 @@ std::uint32_t ZYTEngine::LoadModule(EXTENSION_CONTROL_BLOCK* pECB, ZYTModule** p
     }
     ZYTThreadLockHandler hold(m_ActiveModules);
     hold.Lock();
-    return FindOrBuild(pECB, strKey, ppModule);
+    do {
+        dwResult = FindOrBuild(pECB, strKey, ppModule);
+    } while (dwResult == kLookAgain);
+    return dwResult;
 }
 
 std::uint32_t ZYTEngine::Load(ZYTModule* pModule, EXTENSION_CONTROL_BLOCK* pECB) {
@@ -263,15 +340,108 @@ std::uint32_t ZYTEngine::CheckFiles(const ZYTString& strKey, ZYTModule* pFound, 
 
 std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
                                const FILETIME& ftSource, ZYTModule* pOld, ZYTModule** ppModule) {
+    // The stamps are taken before the build reads the page: an edit during
+    // the build gives the next request other stamps, and a new build.
+    ZYTEngineFiles::FileStamp sourceStamp, moduleStamp;
+    const bool bStamped = ZYTEngineFiles::GetFileStamp(strKey, sourceStamp);
+    if (pOld != nullptr && !ZYTEngineFiles::GetFileStamp(pOld->GetInfo().m_strModuleFile, moduleStamp)) {
+        moduleStamp = ZYTEngineFiles::FileStamp();  // no module file: the default stamp
+    }
+    std::uint32_t dwResult;
+    ZYTString strLog;
+    if (bStamped && m_FailedBuilds.Recall(strKey, sourceStamp, moduleStamp, dwResult, strLog)) {
+        SendBuildFailure(pECB, dwResult, strLog);
+        return dwResult;
+    }
+    ZYTBuildSlots::PageClaim claim(m_BuildSlots, strKey);
+    std::uint32_t dwNumber = 0;
     ZYTString strModulesPath;
-    std::uint32_t dwResult = MakeModule(strKey, pECB, strModulesPath);
+    SharedBuild shared;
+    dwResult = BuildClaimed(claim, strKey, ftSource, shared, dwNumber, strModulesPath, strLog);
+    if (dwResult == kLookAgain) {
+        return dwResult;
+    }
+    if (dwResult != ZYT_OK) {
+        if (IsBuildLogCode(dwResult)) {
+            if (bStamped) {
+                m_FailedBuilds.Remember(strKey, sourceStamp, moduleStamp, dwResult, strLog);
+            }
+            ZYTErrorLog::Write(ZYTString("build of page ") + strKey + " failed:\n" + strLog);
+            SendBuildFailure(pECB, dwResult, strLog);
+        }
+        return dwResult;
+    }
+    m_FailedBuilds.Forget(strKey);
+    // Only this claim replaces the page's build, but the table may have
+    // changed while it was released.
+    pOld = m_ActiveModules(strKey);
+    ZYTModule* pNew = nullptr;
+    dwResult = shared.bFound ? RegisterInfo(strKey, shared.info, pOld, &pNew)
+                             : Register(strKey, ftSource, dwNumber, strModulesPath, pOld, &pNew);
     if (dwResult != ZYT_OK) {
         return dwResult;
     }
+    dwResult = Load(pNew, pECB);
+    if (dwResult == ZYT_OK) {
+        *ppModule = pNew;
+    }
+    return dwResult;
+}
+
+std::uint32_t ZYTEngine::BuildClaimed(ZYTBuildSlots::PageClaim& claim, const ZYTString& strKey,
+                                      const FILETIME& ftSource, SharedBuild& shared,
+                                      std::uint32_t& dwNumber, ZYTString& strModulesPath,
+                                      ZYTString& strLog) {
+    // One build per page: a request that finds the page being built waits
+    // for that build and then looks again.
+    if (!claim.IsOwner()) {
+        Released unlocked(m_ActiveModules);
+        claim.WaitForOwner();
+        return kLookAgain;
+    }
+    // Other processes build this application's pages too: one at a time, and
+    // a page one of them built meanwhile is used rather than built again.
+    // The lock is waited for without the table's lock, and held until the
+    // module list is written.
+    ZYTString strListFile;
+    if (GetModuleListPath(strListFile) == ZYT_OK) {
+        Released unlocked(m_ActiveModules);
+        shared.pLock.reset(new ZYTSharedModules::BuildLock(strListFile));
+    }
+    if (shared.pLock && shared.pLock->IsHeld() &&
+        FindSharedBuild(strListFile, strKey, ftSource, m_ActiveModules(strKey), shared.info)) {
+        shared.bFound = true;
+        return ZYT_OK;
+    }
+    // The tools run without the table's lock: loaded pages keep answering,
+    // and other pages build at the same time, up to one build a processor.
+    dwNumber = m_dwBuildCounter++;
+    std::uint32_t dwResult;
+    {
+        Released unlocked(m_ActiveModules);
+        ZYTBuildSlots::Processor processor(m_BuildSlots);
+        dwResult = MakeModule(strKey, dwNumber, strModulesPath, strLog);
+    }
+    if (dwResult != ZYT_OK) {
+        GiveBackNumber(dwNumber);
+    }
+    return dwResult;
+}
+
+void ZYTEngine::GiveBackNumber(std::uint32_t dwNumber) {
+    // A failed build leaves no file under its number; the number is reused
+    // unless a later build has taken the next one meanwhile.
+    if (m_dwBuildCounter == dwNumber + 1) {
+        m_dwBuildCounter = dwNumber;
+    }
+}
+
+std::uint32_t ZYTEngine::Register(const ZYTString& strKey, const FILETIME& ftSource,
+                                  std::uint32_t dwNumber, const ZYTString& strModulesPath,
+                                  ZYTModule* pOld, ZYTModule** ppNew) {
     ZYTModuleInfo info;
     info.m_strModuleFile =
-        strModulesPath + "ZYT_" + m_dwBuildCounter + "_" + m_strAppID + "." + kModuleEnding;
-    ++m_dwBuildCounter;
+        strModulesPath + "ZYT_" + dwNumber + "_" + m_strAppID + "." + kModuleEnding;
     {
         ZYTHandle module(ZYTEngineFiles::OpenForInfo(info.m_strModuleFile));
         if (!module.IsValid()) {
@@ -288,7 +458,39 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
         info.m_strModuleFile.Mid(0, info.m_strModuleFile.Length() - (sizeof(kModuleEnding) - 1)) +
         kDataEnding;
     info.m_ftData = info.m_ftModule;
+    return RegisterInfo(strKey, info, pOld, ppNew);
+}
 
+bool ZYTEngine::FindSharedBuild(const ZYTString& strListFile, const ZYTString& strKey,
+                                const FILETIME& ftSource, ZYTModule* pOld, ZYTModuleInfo& info) {
+    std::uint32_t dwCounter = 0;
+    std::vector<ZYTModuleInfo> records;
+    if (!ZYTSharedModules::ReadList(strListFile, dwCounter, records)) {
+        return false;
+    }
+    if (dwCounter > m_dwBuildCounter) {
+        m_dwBuildCounter = dwCounter;
+    }
+    for (const ZYTModuleInfo& record : records) {
+        if (record.m_strSourceFile != strKey || record.m_ftSource != ftSource ||
+            (pOld != nullptr && record.m_strModuleFile == pOld->GetInfo().m_strModuleFile)) {
+            continue;
+        }
+        // Current only while its module file is the one the list recorded.
+        ZYTHandle module(ZYTEngineFiles::OpenForInfo(record.m_strModuleFile));
+        FILETIME ftModule;
+        if (module.IsValid() &&
+            ZYTEngineFiles::GetFileInfo(module.Get(), ftModule) == ZYTEngineFiles::FILE_INFO_OK &&
+            ftModule == record.m_ftModule) {
+            info = record;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t ZYTEngine::RegisterInfo(const ZYTString& strKey, const ZYTModuleInfo& info,
+                                      ZYTModule* pOld, ZYTModule** ppNew) {
     ZYTModule* pNew = new (std::nothrow) ZYTModule(info, false);
     if (pNew == nullptr) {
         return ZYT_ERROR_OUT_OF_MEMORY;
@@ -312,24 +514,60 @@ std::uint32_t ZYTEngine::Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& s
     }
     TryDeleteUnusedDlls();
 
-    dwResult = SaveModuleList();
-    if (dwResult != ZYT_OK) {
+    *ppNew = pNew;
+    // Under the build's lock (a second BuildLock of this process would wait
+    // for the first).
+    ZYTString strFile;
+    const std::uint32_t dwPath = GetModuleListPath(strFile);
+    return dwPath == ZYT_OK ? WriteModuleList(strFile) : dwPath;
+}
+
+std::uint32_t ZYTEngine::PreparePage(const ZYTString& strKey, bool& bBuilt, ZYTString& strLog) {
+    bBuilt = false;
+    ZYTThreadLockHandler hold(m_ActiveModules);
+    hold.Lock();
+    for (;;) {
+        ZYTModule* pFound = m_ActiveModules(strKey);
+        FILETIME ftSource{0, 0};
+        bool bCurrent = false;
+        std::uint32_t dwResult = CheckFiles(strKey, pFound, ftSource, bCurrent);
+        if (dwResult != ZYT_OK || bCurrent) {
+            return dwResult;
+        }
+        ZYTBuildSlots::PageClaim claim(m_BuildSlots, strKey);
+        std::uint32_t dwNumber = 0;
+        ZYTString strModulesPath;
+        SharedBuild shared;
+        dwResult = BuildClaimed(claim, strKey, ftSource, shared, dwNumber, strModulesPath, strLog);
+        if (dwResult == kLookAgain) {
+            continue;
+        }
+        if (dwResult != ZYT_OK) {
+            return dwResult;
+        }
+        ZYTModule* pNew = nullptr;
+        dwResult = shared.bFound
+                       ? RegisterInfo(strKey, shared.info, m_ActiveModules(strKey), &pNew)
+                       : Register(strKey, ftSource, dwNumber, strModulesPath,
+                                  m_ActiveModules(strKey), &pNew);
+        bBuilt = pNew != nullptr;
         return dwResult;
     }
-    dwResult = Load(pNew, pECB);
-    if (dwResult == ZYT_OK) {
-        *ppModule = pNew;
+}
+
+std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB) {
+    ZYTString strModulesPath, strLog;
+    const std::uint32_t dwResult =
+        MakeModule(strSourcePath, m_dwBuildCounter, strModulesPath, strLog);
+    if (IsBuildLogCode(dwResult)) {
+        ZYTErrorLog::Write(ZYTString("build of page ") + strSourcePath + " failed:\n" + strLog);
+        SendBuildFailure(pECB, dwResult, strLog);
     }
     return dwResult;
 }
 
-std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB) {
-    ZYTString strModulesPath;
-    return MakeModule(strSourcePath, pECB, strModulesPath);
-}
-
-std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB,
-                                    ZYTString& strModulesPath) {
+std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, std::uint32_t dwNumber,
+                                    ZYTString& strModulesPath, ZYTString& strLog) {
     ZYTCompiler compiler;
     // All settings of one build come from one moment: a reload cannot mix
     // old and new values.
@@ -346,13 +584,13 @@ std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CO
         compiler.m_Environment = m_Info.ToolEnvironment;
     }
     strModulesPath = compiler.m_strModulesPath;
-    const ZYTString strBase = ZYTString("ZYT_") + m_dwBuildCounter + "_" + m_strAppID;
+    const ZYTString strBase = ZYTString("ZYT_") + dwNumber + "_" + m_strAppID;
     const ZYTString strCode = compiler.m_strEnginePath + strBase + ".cpp";
     const ZYTString strData = strModulesPath + strBase + "." + kDataEnding;
 
     ZYTPrecompiler precompiler;
     std::uint32_t dwResult = precompiler.CreateCodeFile(
-        compiler.m_strEnginePath, strModulesPath, strSourcePath, m_strAppID, m_dwBuildCounter);
+        compiler.m_strEnginePath, strModulesPath, strSourcePath, m_strAppID, dwNumber);
     if (dwResult != ZYT_OK) {
         // A half-written pair of files is of no use to anyone.
         ZYTEngineFiles::RemoveFile(strCode);
@@ -362,10 +600,15 @@ std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CO
 
     compiler.m_strPrefix = "ZYT";
     compiler.m_strAppID = m_strAppID;
-    compiler.m_strNumber = m_dwBuildCounter;
+    compiler.m_strNumber = dwNumber;
     compiler.m_strSourceFile = strCode;
     GetDirectoryFromPath(strSourcePath, compiler.m_strSourceDir);
     compiler.m_bSharedLibrary = true;
+    // The page's own lines of each error go before the compiler's log.
+    const ZYTPageDiagnostics diagnostics(precompiler, strBase, strSourcePath);
+    compiler.m_Preface = [&diagnostics](const ZYTString& strOutput, bool bLinker) {
+        return diagnostics.Preface(strOutput, bLinker);
+    };
     dwResult = compiler.MakeModule();
 
     ZYTEngineFiles::RemoveFile(strCode);
@@ -373,9 +616,7 @@ std::uint32_t ZYTEngine::MakeModule(const ZYTString& strSourcePath, EXTENSION_CO
         return ZYT_OK;
     }
     ZYTEngineFiles::RemoveFile(strData);
-    if (dwResult == ZYT_ERROR_COMPILER_FAILED || dwResult == ZYT_ERROR_LINKER_FAILED) {
-        SendBuildLog(pECB, compiler.m_strErrorLog);
-    }
+    strLog = compiler.m_strErrorLog;
     return dwResult;
 }
 
@@ -438,14 +679,26 @@ std::uint32_t ZYTEngine::ExecModule(EXTENSION_CONTROL_BLOCK* pECB) {
     try {
         dwResult = pModule->ExecuteScript(&data);
     } catch (const ZYTException& e) {
+        // The texts go into an HTML page and may hold what a visitor sent.
+        ZYTString strType = e.GetType();
+        ZYTString strMessage = e.GetMsg();
+        strType.HTMLEncode();
+        strMessage.HTMLEncode();
         response.Flush();
         response.Write("ZYT Exception | Type: ");
-        response.Write(e.GetType());
+        response.Write(strType);
         response.Write(" | Message: ");
-        response.Write(e.GetMsg());
+        response.Write(strMessage);
         response.Flush();
         dwResult = ZYT_OK;
+    } catch (const std::exception& e) {
+        LogPageException(pModule->GetInfo().m_strSourceFile, TypeName(typeid(e)), e.what());
+        dwResult = ZYT_ERROR_MODULE_EXCEPTION;
     } catch (...) {
+        const std::type_info* pType = abi::__cxa_current_exception_type();
+        LogPageException(pModule->GetInfo().m_strSourceFile,
+                         pType != nullptr ? TypeName(*pType) : ZYTString("unknown type"),
+                         nullptr);
         dwResult = ZYT_ERROR_MODULE_EXCEPTION;
     }
 
@@ -519,8 +772,11 @@ void ZYTEngine::TryDeleteUnusedDlls() {
     while (i < m_RetiredModules.GetCount()) {
         ZYTModule* pModule = m_RetiredModules[i];
         if (pModule->TryFreeModule(&m_FreeData)) {
-            const bool bModuleGone = ZYTEngineFiles::RemoveFile(pModule->GetInfo().m_strModuleFile);
-            const bool bDataGone = ZYTEngineFiles::RemoveFile(pModule->GetInfo().m_strDataFile);
+            // Another process may still run the build: its file stays then.
+            const bool bModuleGone =
+                ZYTSharedModules::RemoveUnused(pModule->GetInfo().m_strModuleFile);
+            const bool bDataGone =
+                bModuleGone && ZYTEngineFiles::RemoveFile(pModule->GetInfo().m_strDataFile);
             if (bModuleGone && bDataGone) {
                 m_RetiredModules.RemoveByIndex(i);
                 continue;
@@ -564,24 +820,28 @@ std::uint32_t ZYTEngine::SaveModuleList() {
     if (dwPath != ZYT_OK) {
         return dwPath;
     }
-    ZYTBuffer image;
+    ZYTSharedModules::BuildLock lock(strFile);
+    return WriteModuleList(strFile);
+}
+
+std::uint32_t ZYTEngine::WriteModuleList(const ZYTString& strFile) {
+    std::uint32_t dwCounter;
+    std::vector<ZYTModuleInfo> records;
     {
         ZYTThreadLockHandler hold(m_ActiveModules);
         hold.Lock();
-        ZYTModuleList::SetHeader(image, m_dwBuildCounter, m_ActiveModules.GetCount());
+        dwCounter = m_dwBuildCounter;
         for (std::uint32_t i = 0; i < m_ActiveModules.GetCount(); ++i) {
-            ZYTModuleList::AddRecord(image, m_ActiveModules[i]->GetInfo());
+            records.push_back(m_ActiveModules[i]->GetInfo());
         }
     }
-    ZYTFile file;
-    file.SetThrowExceptions(false);
-    if (!file.Create(strFile, ZYTFile::MODE_WRITE) || !file.Write(image)) {
-        return ZYT_ERROR_MODULE_LIST_WRITE;
-    }
-    return ZYT_OK;
+    return ZYTSharedModules::MergeAndWriteList(strFile, dwCounter, records)
+               ? ZYT_OK
+               : ZYT_ERROR_MODULE_LIST_WRITE;
 }
 
-std::uint32_t ZYTEngine::LoadModuleList() {
+std::uint32_t ZYTEngine::ReadModuleList(std::uint32_t& dwCounter, bool& bIntact,
+                                         std::vector<ZYTModuleInfo>& records) {
     ZYTString strFile;
     const std::uint32_t dwPath = GetModuleListPath(strFile);
     if (dwPath != ZYT_OK) {
@@ -598,11 +858,19 @@ std::uint32_t ZYTEngine::LoadModuleList() {
     }
     const std::uint32_t dwSize =
         image.GetSize() < file.GetBytes() ? image.GetSize() : file.GetBytes();
+    if (!ZYTModuleList::Parse(image.GetPtr(), dwSize, dwCounter, bIntact, records)) {
+        return ZYT_ERROR_MODULE_LIST_INVALID;
+    }
+    return ZYT_OK;
+}
+
+std::uint32_t ZYTEngine::LoadModuleList() {
     std::uint32_t dwCounter = 0;
     bool bIntact = false;
     std::vector<ZYTModuleInfo> records;
-    if (!ZYTModuleList::Parse(image.GetPtr(), dwSize, dwCounter, bIntact, records)) {
-        return ZYT_ERROR_MODULE_LIST_INVALID;
+    const std::uint32_t dwRead = ReadModuleList(dwCounter, bIntact, records);
+    if (dwRead != ZYT_OK) {
+        return dwRead;
     }
     ZYTThreadLockHandler hold(m_ActiveModules);
     hold.Lock();

@@ -30,8 +30,12 @@
 // that may still be loaded.
 //
 // Locks, in this order: the active table, the retired table, a module's own
-// lock. A build holds the active table's lock, so the application's other
-// requests wait while one of its pages is compiled; pages run outside it.
+// lock. Lookups, change checks and module loads hold the active table's
+// lock; a build gives it up while the compiler and the linker run, so loaded
+// pages keep answering and other pages build at the same time (one build a
+// page, at most one a processor: ZYTBuildSlots). A failed build is
+// remembered (ZYTFailedBuilds) and answered again until the page changes.
+// Pages run outside the table's lock.
 // Flush (the maintenance thread) only tries the table locks and skips its
 // work when a build holds them. The settings lock is taken alone, to copy
 // settings.
@@ -40,13 +44,17 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 
 #include "ZYTApplication.h"
 #include "ZYTApplicationBroker.h"
+#include "ZYTBuildSlots.h"
 #include "ZYTEngineInfo.h"
+#include "ZYTFailedBuilds.h"
 #include "ZYTIsapi.h"
 #include "ZYTLockMap.h"
 #include "ZYTModule.h"
+#include "ZYTSharedModules.h"
 #include "ZYTString.h"
 
 class ZYTRequest;
@@ -89,14 +97,27 @@ public:
     // Finds, checks, builds if needed and loads the module of the request's
     // page; 0 with *ppModule set and one use counted for the caller, who
     // ends it with UnloadModule(GetFreeData()). Takes the active table's
-    // lock for the whole call.
+    // lock for the whole call except while a build's tools run.
     std::uint32_t LoadModule(EXTENSION_CONTROL_BLOCK* pECB, ZYTModule** ppModule);
 
     // Translates and compiles the page at strSourcePath under the current
     // build number (which it does not change). 0; a code of the precompiler
-    // or compiler. For 5 and 7 the build log has been sent to the client as
-    // a "500 Internal Server Error" page. Expects the active table's lock.
+    // or compiler. For 5 and 7 the build log, led by the page's own lines
+    // of each error, has been sent to the client as a "500 Internal Server
+    // Error" page (in production the plain error page of the code) and
+    // written to the error log. Expects the active table's lock.
     std::uint32_t MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB);
+
+    // Brings the module of the page at strKey (a page key: the page's
+    // file-system path) up to date without a request, as a build ahead of
+    // the site's visitors does: 0 with bBuilt false when the page's module is
+    // current, 0 with bBuilt true when it was built and registered now (not
+    // loaded); otherwise the code of the change check or the build, with the
+    // build's log in strLog for 5 and 7. Nothing is sent and nothing is
+    // remembered of a failure. Takes the active table's lock, giving it up
+    // while the build's tools run, so that several threads may prepare
+    // different pages at once.
+    std::uint32_t PreparePage(const ZYTString& strKey, bool& bBuilt, ZYTString& strLog);
 
     // Frees the loaded modules of the table that no request uses and that
     // were last asked for more than their pooling time ago, at the current
@@ -133,6 +154,13 @@ public:
     std::uint32_t GetBuildCounter();
 
 private:
+    // What a build holds between processes: the application's build lock,
+    // and a build of the page another process made meanwhile.
+    struct SharedBuild {
+        std::unique_ptr<ZYTSharedModules::BuildLock> pLock;
+        bool bFound = false;
+        ZYTModuleInfo info;
+    };
     // Sets the "ZYTSessionID" cookie of a new session: path "/", HttpOnly,
     // SameSite=Lax, and secure when the request came over HTTPS.
     static void SetSessionCookie(const ZYTRequest& request, ZYTResponse& response,
@@ -140,6 +168,9 @@ private:
     // The module list's file: ModulesPath + identifier + ".mdl". 0, or 17
     // when the identifier or ModulesPath is empty.
     std::uint32_t GetModuleListPath(ZYTString& strFile);
+    // Reads and parses the module list file (codes as LoadModuleList).
+    std::uint32_t ReadModuleList(std::uint32_t& dwCounter, bool& bIntact,
+                                 std::vector<ZYTModuleInfo>& records);
     typedef ZYTLockMap<ZYTString, ZYTModule> MODULES;
 
     // The page's file-system path: the translated path when the script name
@@ -163,9 +194,51 @@ private:
     // pOld (may be null). Expects the active table's lock.
     std::uint32_t Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
                         const FILETIME& ftSource, ZYTModule* pOld, ZYTModule** ppModule);
-    // MakeModule, also telling the modules directory the build used.
-    std::uint32_t MakeModule(const ZYTString& strSourcePath, EXTENSION_CONTROL_BLOCK* pECB,
-                             ZYTString& strModulesPath);
+    // Registers the module just built under build number dwNumber as the
+    // page's current build, retires pOld (may be
+    // null) and saves the module list. 0 with *ppNew set; 11 or 13 when the
+    // module file cannot be read (*ppNew null); 1; or the list's code, with
+    // *ppNew registered all the same. Expects the active table's lock.
+    std::uint32_t Register(const ZYTString& strKey, const FILETIME& ftSource,
+                           std::uint32_t dwNumber, const ZYTString& strModulesPath,
+                           ZYTModule* pOld, ZYTModule** ppNew);
+    // Registers info under strKey, retires pOld (may be null) and writes the
+    // module list (with the application's build lock held). 0 with *ppNew
+    // set; 1; or the list's code, with *ppNew registered all the same.
+    // Expects the active table's lock.
+    std::uint32_t RegisterInfo(const ZYTString& strKey, const ZYTModuleInfo& info,
+                               ZYTModule* pOld, ZYTModule** ppNew);
+    // With the application's build lock held: reads the module list that
+    // strListFile names, raises the build counter to its counter, and finds
+    // there a build of the page strKey from the source time ftSource, other
+    // than pOld, whose module file is as recorded (another process built it
+    // meanwhile). True with info set then. Expects the active table's lock.
+    bool FindSharedBuild(const ZYTString& strListFile, const ZYTString& strKey,
+                         const FILETIME& ftSource, ZYTModule* pOld, ZYTModuleInfo& info);
+    // SaveModuleList with the application's build lock held.
+    std::uint32_t WriteModuleList(const ZYTString& strFile);
+    // The build of a claimed page: when another build of the page holds the
+    // claim, waits for it with the table's lock given up and returns an
+    // internal "look again" code; else takes a build number and builds under
+    // it with the table's lock given up while the tools run (one processor
+    // slot). Before it builds, it takes the application's lock between
+    // processes (into shared, held until the module list is written) and
+    // uses a build of the page another process made meanwhile: 0 with
+    // shared.bFound and shared.info set then. Otherwise 0 with dwNumber set,
+    // or the code of MakeModule (the number given back). Expects the active
+    // table's lock.
+    std::uint32_t BuildClaimed(ZYTBuildSlots::PageClaim& claim, const ZYTString& strKey,
+                               const FILETIME& ftSource, SharedBuild& shared,
+                               std::uint32_t& dwNumber, ZYTString& strModulesPath,
+                               ZYTString& strLog);
+    // Takes back the number of a failed build when no later build took the
+    // next one. Expects the active table's lock.
+    void GiveBackNumber(std::uint32_t dwNumber);
+    // MakeModule under build number dwNumber, without an answer: also tells
+    // the modules directory the build used, and for 5 and 7 gives the build
+    // log in strLog. Needs no lock.
+    std::uint32_t MakeModule(const ZYTString& strSourcePath, std::uint32_t dwNumber,
+                             ZYTString& strModulesPath, ZYTString& strLog);
     // Loads pModule for this request.
     std::uint32_t Load(ZYTModule* pModule, EXTENSION_CONTROL_BLOCK* pECB);
 
@@ -183,6 +256,11 @@ private:
     ZYTApplication m_Application;
     ZYTApplicationBroker* m_pAppBroker;
     ZYTModule::MODULE_FREE_DATA m_FreeData;
+    // Pages whose last build failed, answered without a build until they
+    // change.
+    ZYTFailedBuilds m_FailedBuilds;
+    // Pages being built now, and the processors their builds may use.
+    ZYTBuildSlots m_BuildSlots;
 };
 
 #endif  // ZYT_ENGINE_H

@@ -479,8 +479,12 @@ TEST_F(ZYTEnginePages, CompileErrorAnswersWithItsLogAndLeavesTheOldBuild) {
     EXPECT_EQ(broken.response.statusCode, 500u);
     EXPECT_EQ(broken.response.headers, "Content-type: text/plain\r\n\r\n");
     EXPECT_EQ(broken.response.headerSends, 1);
-    EXPECT_EQ(broken.response.body.rfind("Compiler error:\r\n\r\n", 0), 0u);
-    EXPECT_NE(broken.response.body.find("undeclared_thing"), std::string::npos);
+    // The page's own line of the error first, then the compiler's log.
+    EXPECT_EQ(broken.response.body.rfind("Errors in ", 0), 0u);
+    EXPECT_NE(broken.response.body.find("page.zyt:1:4: error: 'undeclared_thing' was not declared"),
+              std::string::npos)
+        << broken.response.body;
+    EXPECT_NE(broken.response.body.find("\r\n\r\nCompiler error:\r\n\r\n"), std::string::npos);
     EXPECT_EQ(engine->GetBuildCounter(), 1u);
     EXPECT_TRUE(Exists(Module(0, ".so")));
     EXPECT_FALSE(Exists(Module(1, ".data")));
@@ -746,7 +750,7 @@ TEST_F(ZYTEnginePages, StaticPageModeWritesTheHtmlFileAndConfirms) {
 // meanwhile skips that table rather than wait for the build: it returns while
 // the compiler is still held, and the idle module it would free stays loaded
 // until a flush after the build.
-TEST_F(ZYTEnginePages, AFlushDuringABuildSkipsTheLockedTableWithoutWaiting) {
+TEST_F(ZYTEnginePages, ABuildLeavesTheTableToFlushesAndLoadedPages) {
     // While "<program>.hold" exists, the compiler reports that it started
     // and waits for "<program>.release" (giving up after a few minutes, so
     // that a failed test cannot leave it behind).
@@ -782,9 +786,9 @@ TEST_F(ZYTEnginePages, AFlushDuringABuildSkipsTheLockedTableWithoutWaiting) {
     }
     EXPECT_TRUE(bStarted) << "the compiler did not start";
 
-    // The build holds the table until the release file exists, so a flush
-    // that waited for the table could not return before it is created (the
-    // bound stays below the engine's 60-second limit for a compiler run).
+    // The compiler runs until the release file exists; a flush that waited
+    // for the build could not return before it is created (the bound stays
+    // below the engine's 60-second limit for a compiler run).
     std::promise<void> flushed;
     std::future<void> done = flushed.get_future();
     std::thread flusher([&] {
@@ -795,7 +799,11 @@ TEST_F(ZYTEnginePages, AFlushDuringABuildSkipsTheLockedTableWithoutWaiting) {
         bStarted && done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     EXPECT_TRUE(bReturned) << "the flush waited for the build";
     EXPECT_FALSE(bAnswered);
-    EXPECT_EQ(AppInt("frees"), 0);
+    // The build does not hold the table while its tools run: the flush freed
+    // the idle module, and a loaded page answers meanwhile.
+    EXPECT_EQ(AppInt("frees"), 1);
+    EXPECT_EQ(Get("/idle.zyt").response.body, "idle");
+    EXPECT_FALSE(bAnswered);
 
     site.WriteFile("engine/held-g++.release", "");
     request.join();
@@ -803,10 +811,61 @@ TEST_F(ZYTEnginePages, AFlushDuringABuildSkipsTheLockedTableWithoutWaiting) {
     EXPECT_EQ(slow.code, 0u) << slow.response.body;
     EXPECT_EQ(slow.response.body, "slow");
     EXPECT_EQ(engine->GetBuildCounter(), 2u);
-    // With the table free again the idle module is freed.
-    engine->Flush(std::time(nullptr) + 3600);
-    EXPECT_EQ(AppInt("frees"), 1);
     EXPECT_EQ(Get("/slow.zyt").response.body, "slow");
+}
+
+TEST_F(ZYTEnginePages, PagesBuildSideBySideEachOnce) {
+    // Every compiler run adds a line to "<program>.starts", then waits for
+    // "<program>.release" (giving up after a few minutes).
+    compilerProgram = site.WriteFile("engine/gated-g++",
+                                     "#!/bin/sh\n"
+                                     "echo >> \"$0.starts\"\n"
+                                     "i=0\n"
+                                     "while [ ! -e \"$0.release\" ] && [ $i -lt 20000 ]; do\n"
+                                     "  sleep 0.01; i=$((i + 1))\n"
+                                     "done\n"
+                                     "exec g++ \"$@\"\n");
+    ASSERT_EQ(::chmod(compilerProgram.c_str(), 0755), 0);
+    Start();
+    site.WriteFile("root/a.zyt", "a");
+    site.WriteFile("root/b.zyt", "b");
+    auto starts = [&] {
+        std::ifstream in(compilerProgram + ".starts");
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line)) {
+            ++n;
+        }
+        return n;
+    };
+
+    // Two requests of a and one of b, all at once.
+    const char* const targets[] = {"/a.zyt", "/a.zyt", "/b.zyt"};
+    Answer answers[3];
+    std::vector<std::thread> requests;
+    for (int i = 0; i < 3; ++i) {
+        requests.emplace_back([&, i] { answers[i] = Get(targets[i]); });
+    }
+    // Both pages build at once where there are two processors; a second
+    // build of a never starts.
+    const int expected = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    for (int i = 0; i < 12000 && starts() < expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(starts(), expected);
+
+    site.WriteFile("engine/gated-g++.release", "");
+    for (std::thread& request : requests) {
+        request.join();
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(targets[i]);
+        EXPECT_EQ(answers[i].code, 0u) << answers[i].response.body;
+        EXPECT_EQ(answers[i].response.body, std::string(targets[i]).substr(1, 1));
+    }
+    EXPECT_EQ(starts(), 2);
+    EXPECT_EQ(engine->GetBuildCounter(), 2u);
 }
 
 // The module list across restarts of the whole extension. The site's

@@ -29,8 +29,14 @@ void Write(EXTENSION_CONTROL_BLOCK* pEcb, const char* pBytes, std::size_t count)
 }  // namespace
 
 void SendErrorMessage(EXTENSION_CONTROL_BLOCK* pEcb, std::uint32_t dwCode) noexcept {
-    if (pEcb == nullptr || dwCode == ZYT_ERROR_COMPILER_FAILED ||
-        dwCode == ZYT_ERROR_LINKER_FAILED) {
+    if (dwCode == ZYT_ERROR_COMPILER_FAILED || dwCode == ZYT_ERROR_LINKER_FAILED) {
+        return;
+    }
+    SendErrorPage(pEcb, dwCode);
+}
+
+void SendErrorPage(EXTENSION_CONTROL_BLOCK* pEcb, std::uint32_t dwCode) noexcept {
+    if (pEcb == nullptr) {
         return;
     }
     if (dwCode == ZYT_ERROR_SCRIPT_NOT_FOUND) {

@@ -19,6 +19,10 @@
 // sends nothing.
 void SendErrorMessage(EXTENSION_CONTROL_BLOCK* pEcb, std::uint32_t dwCode) noexcept;
 
+// The same page for every code, 5 and 7 included: what a visitor gets in
+// place of a build's log when the host asked for production answers.
+void SendErrorPage(EXTENSION_CONTROL_BLOCK* pEcb, std::uint32_t dwCode) noexcept;
+
 // Sends a 500 page whose body continues with the text (a null text counts as
 // empty) and sets dwHttpStatusCode to 500.
 void SendErrorMessage(EXTENSION_CONTROL_BLOCK* pEcb, const char* pszText) noexcept;

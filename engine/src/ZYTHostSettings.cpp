@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "ZYTErrorLog.h"
 #include "ZYTSession.h"
 #include "ZYTSessionBroker.h"
 
@@ -47,7 +48,8 @@ const char* GetEnvironment(const char* pszName) {
 ZYTHostSettings::ZYTHostSettings() noexcept
     : dwMaxSessions(ZYTSessionBroker::DEFAULT_MAX_SESSIONS),
       dwSessionLockTimeoutMs(ZYTSessionBroker::DEFAULT_LOCK_TIMEOUT),
-      bStrongSessionIDs(false) {}
+      bStrongSessionIDs(false),
+      bProduction(false) {}
 
 ZYTHostSettings ZYTHostSettings::From(const char* (*pfnGet)(const char* pszName)) {
     ZYTHostSettings settings;
@@ -58,6 +60,7 @@ ZYTHostSettings ZYTHostSettings::From(const char* (*pfnGet)(const char* pszName)
         settings.dwSessionLockTimeoutMs = dwSeconds * 1000;
     }
     settings.bStrongSessionIDs = IsYes(pfnGet("ZYT_STRONG_SESSION_IDS"));
+    settings.bProduction = IsYes(pfnGet("ZYT_PRODUCTION"));
     return settings;
 }
 
@@ -69,4 +72,5 @@ void ApplyHostSettings(const ZYTHostSettings& settings) {
     GlobalSessionBroker.SetMaxSessions(settings.dwMaxSessions);
     GlobalSessionBroker.SetLockTimeout(settings.dwSessionLockTimeoutMs);
     ZYTSession::SetStrongIDs(settings.bStrongSessionIDs);
+    ZYTErrorLog::SetProduction(settings.bProduction);
 }

@@ -11,6 +11,9 @@
 //                             another request of the session runs (default 30)
 //   ZYT_STRONG_SESSION_IDS    "1", "true", "on" or "yes": session
 //                             identifiers carry 128 more random bits
+//   ZYT_PRODUCTION            "1", "true", "on" or "yes": production answers
+//                             (no build logs, source or paths in error pages;
+//                             see ZYTErrorLog.h)
 //
 // A value that is not a number where one is expected keeps the default.
 #ifndef ZYT_HOST_SETTINGS_H
@@ -22,6 +25,7 @@ struct ZYTHostSettings {
     std::uint32_t dwMaxSessions;
     std::uint32_t dwSessionLockTimeoutMs;
     bool bStrongSessionIDs;
+    bool bProduction;
 
     // The defaults.
     ZYTHostSettings() noexcept;
@@ -32,7 +36,8 @@ struct ZYTHostSettings {
     static ZYTHostSettings From(const char* (*pfnGet)(const char* pszName));
 };
 
-// Hands the settings to the session broker and the session numbers.
+// Hands the settings to the session broker, the session numbers and the
+// error pages.
 void ApplyHostSettings(const ZYTHostSettings& settings);
 
 #endif  // ZYT_HOST_SETTINGS_H

@@ -42,3 +42,18 @@ TEST(ZYTHostSettings, ValuesAndWhatKeepsTheDefaults) {
         EXPECT_EQ(settings.bStrongSessionIDs, row.strong);
     }
 }
+
+TEST(ZYTHostSettings, ProductionIsAFlag) {
+    const struct {
+        const char* value;
+        bool production;
+    } rows[] = {{nullptr, false}, {"1", true}, {"Yes", true}, {"0", false}, {"production", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value != nullptr ? row.value : "(unset)");
+        g_Values.clear();
+        if (row.value != nullptr) {
+            g_Values["ZYT_PRODUCTION"] = row.value;
+        }
+        EXPECT_EQ(ZYTHostSettings::From(Lookup).bProduction, row.production);
+    }
+}

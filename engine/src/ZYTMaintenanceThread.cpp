@@ -166,7 +166,14 @@ std::uint32_t ZYTMaintenanceThread::Run() {
     // Without the socket the engine still flushes; settings changes then
     // need a restart.
     ZYTControlSocket control;
-    if (!control.Listen(strControlPath)) {
+    const bool bOwnName = control.Listen(strControlPath);
+    if (!bOwnName && !strControlPath.IsEmpty()) {
+        // Another process on the same engine directory (a server's other
+        // worker) may serve the name: this one listens on the name + "." +
+        // its process id then, where the console finds it too.
+        control.Listen(strControlPath + "." + static_cast<std::uint32_t>(::getpid()));
+    }
+    if (!control.IsListening()) {
         // Said once, at start: nothing else tells an administrator why
         // zyt-control cannot reach this engine.
         std::fprintf(stderr,
@@ -174,7 +181,7 @@ std::uint32_t ZYTMaintenanceThread::Run() {
                      "(a settings change needs a restart)\n",
                      strControlPath.GetPtr(), control.GetFailure().GetPtr());
     }
-    ControlLink link(control.IsListening() ? strControlPath : ZYTString());
+    ControlLink link(bOwnName ? strControlPath : ZYTString());
 
     const int fdStop = GetStopEvent().GetHandle();
     std::int64_t nDeadline = NowMilliseconds() + dwInterval;

@@ -4,10 +4,12 @@
 #include "ZYTModule.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "ZYTApplicationBroker.h"
 #include "ZYTEngineErrors.h"
 #include "ZYTFile.h"
+#include "ZYTSharedModules.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ ZYTModule::ZYTModule(bool bOnlyBinary) : ZYTModule(ZYTModuleInfo(), bOnlyBinary)
 ZYTModule::ZYTModule(const ZYTModuleInfo& info, bool bOnlyBinary)
     : m_Info(info),
       m_hModule(nullptr),
+      m_nUseLock(-1),
       m_dwUseCount(0),
       m_pfnExecScript(nullptr),
       m_pfnGetModuleInfo(nullptr),
@@ -62,8 +65,15 @@ std::uint32_t ZYTModule::LoadModule(MODULE_LOAD_DATA* pData) {
         ++m_dwUseCount;
         return ZYT_OK;
     }
+    // The shared lock tells other processes the file is in use: none deletes
+    // it while this process has it loaded.
+    m_nUseLock = ZYTSharedModules::LockForUse(m_Info.m_strModuleFile);
+    if (m_nUseLock < 0) {
+        return ZYT_ERROR_MODULE_LOAD;
+    }
     m_hModule = ::dlopen(m_Info.m_strModuleFile.GetPtr(), RTLD_NOW | RTLD_LOCAL);
     if (m_hModule == nullptr) {
+        Release();
         return ZYT_ERROR_MODULE_LOAD;
     }
     m_pfnExecScript = Resolve<ZYTEXECSCRIPTPROC>(m_hModule, ZYT_EXPORT_EXECSCRIPT);
@@ -170,6 +180,10 @@ void ZYTModule::Release() noexcept {
         ::dlclose(m_hModule);
     }
     m_hModule = nullptr;
+    if (m_nUseLock >= 0) {
+        ::close(m_nUseLock);
+        m_nUseLock = -1;
+    }
     m_pfnExecScript = nullptr;
     m_pfnGetModuleInfo = nullptr;
     m_pfnOnLoad = nullptr;

@@ -175,6 +175,8 @@ private:
     ZYTModuleInfo m_Info;
     ZYTPage m_Page;
     void* m_hModule;
+    // The module file, open with a shared lock while loaded; -1 otherwise.
+    int m_nUseLock;
     std::uint32_t m_dwUseCount;
     ZYTEXECSCRIPTPROC m_pfnExecScript;
     ZYTGETMODULEINFOPROC m_pfnGetModuleInfo;

@@ -29,6 +29,29 @@ constexpr char kSupportInclude[] = "#include <ZYTSupportFunc.cpp>\r\n";
 // The section words that may follow "<%!", and their length.
 constexpr std::uint32_t kSectionWordLength = 7;
 
+typedef std::vector<ZYTPrecompiler::Span> Spans;
+
+// Notes that the byte about to be appended at dwCodeOffset of a part is the
+// page's byte at dwPageOffset, extending the last span when both continue it.
+void NoteByte(Spans& spans, std::uint32_t dwCodeOffset, std::uint32_t dwPageOffset) {
+    if (!spans.empty()) {
+        ZYTPrecompiler::Span& last = spans.back();
+        if (last.dwCodeOffset + last.dwLength == dwCodeOffset &&
+            last.dwPageOffset + last.dwLength == dwPageOffset) {
+            ++last.dwLength;
+            return;
+        }
+    }
+    spans.push_back({dwCodeOffset, dwPageOffset, 1});
+}
+
+// Appends a part's spans, its code starting at dwBase of the whole code.
+void AddSpans(Spans& all, const Spans& part, std::uint32_t dwBase) {
+    for (const ZYTPrecompiler::Span& span : part) {
+        all.push_back({dwBase + span.dwCodeOffset, span.dwPageOffset, span.dwLength});
+    }
+}
+
 }  // namespace
 
 ZYTPrecompiler::ZYTPrecompiler() : m_dwSourceLength(0), m_dwStaticDataSize(0) {}
@@ -95,8 +118,13 @@ std::uint32_t ZYTPrecompiler::MakeCode() {
     ZYTString free;
     ZYTString directives;  // what "<%@" blocks hold goes nowhere
 
+    // Where each part's code came from in the page; the HTML and directive
+    // parts are no code.
+    Spans globalSpans, bodySpans, loadSpans, freeSpans, noSpans;
+
     Mode mode = Mode::Html;
     ZYTString* target = &pending;
+    Spans* targetSpans = &noSpans;
     bool inExpression = false;
     // Whether the last byte taken in code mode was a backslash that is not
     // itself cancelled by a backslash before it.
@@ -134,6 +162,7 @@ std::uint32_t ZYTPrecompiler::MakeCode() {
             }
             mode = Mode::Html;
             target = &pending;
+            targetSpans = &noSpans;
             i += 2;
             continue;
         }
@@ -145,23 +174,28 @@ std::uint32_t ZYTPrecompiler::MakeCode() {
                 // remain from the "<": "global:", "onload:" or "onfree:".
                 const bool roomForWord = std::uint64_t{i} + 10 < n;
                 target = &global;
+                targetSpans = &globalSpans;
                 i += 3;
                 if (roomForWord) {
                     if (wordAt(i, "global:")) {
                         i += kSectionWordLength;
                     } else if (wordAt(i, "onload:")) {
                         target = &load;
+                        targetSpans = &loadSpans;
                         i += kSectionWordLength;
                     } else if (wordAt(i, "onfree:")) {
                         target = &free;
+                        targetSpans = &freeSpans;
                         i += kSectionWordLength;
                     }
                 }
             } else if (c2 == '@') {
                 target = &directives;
+                targetSpans = &noSpans;
                 i += 3;
             } else if (c2 == '=') {
                 target = &body;
+                targetSpans = &bodySpans;
                 inExpression = true;
                 if (!pending.IsEmpty()) {
                     AddHTMLBlock(body, pending);
@@ -170,6 +204,7 @@ std::uint32_t ZYTPrecompiler::MakeCode() {
                 i += 3;
             } else {
                 target = &body;
+                targetSpans = &bodySpans;
                 if (!pending.IsEmpty()) {
                     AddHTMLBlock(body, pending);
                 }
@@ -181,8 +216,10 @@ std::uint32_t ZYTPrecompiler::MakeCode() {
             // Every code line gains a tab after its line break; a CR LF or
             // LF CR pair counts as one break.
             const char other = c == '\n' ? '\r' : '\n';
+            NoteByte(*targetSpans, target->Length(), i);
             *target += c;
             if (c1 == other) {
+                NoteByte(*targetSpans, target->Length(), i + 1);
                 *target += other;
                 ++i;
             }
@@ -190,6 +227,9 @@ std::uint32_t ZYTPrecompiler::MakeCode() {
             prevBackslash = false;
             ++i;
             continue;
+        }
+        if (mode == Mode::Code) {
+            NoteByte(*targetSpans, target->Length(), i);
         }
         *target += c;
         if (mode == Mode::Code) {
@@ -207,16 +247,21 @@ std::uint32_t ZYTPrecompiler::MakeCode() {
     body += kBodyEnd;
 
     m_strCode.Empty();
+    m_Spans.clear();
+    AddSpans(m_Spans, globalSpans, 0);
     m_strCode += global;
     m_strCode += "\r\n\r\n";
     m_strCode += "#define ZYT_STATIC_DATA_FILE_SIZE ";
     m_strCode += m_dwStaticDataSize;
     m_strCode += "\r\n\r\n";
+    AddSpans(m_Spans, bodySpans, m_strCode.Length());
     m_strCode += body;
     m_strCode += kOnLoadStart;
+    AddSpans(m_Spans, loadSpans, m_strCode.Length());
     m_strCode += load;
     m_strCode += kSectionEnd;
     m_strCode += kOnFreeStart;
+    AddSpans(m_Spans, freeSpans, m_strCode.Length());
     m_strCode += free;
     m_strCode += kSectionEnd;
     m_strCode += kSupportInclude;

@@ -32,6 +32,7 @@
 #define ZYT_PRECOMPILER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "ZYTScalarArray.h"
 #include "ZYTString.h"
@@ -73,8 +74,24 @@ public:
                                  const ZYTString& strSourcePath, const ZYTString& strAppId,
                                  std::uint32_t dwNumber);
 
+    // A run of generated code copied from the page: the dwLength bytes of the
+    // code from dwCodeOffset on are the page's bytes from dwPageOffset on.
+    struct Span {
+        std::uint32_t dwCodeOffset;
+        std::uint32_t dwPageOffset;
+        std::uint32_t dwLength;
+    };
+
     // Outputs of the last MakeCode.
     const ZYTString& GetCode() const noexcept { return m_strCode; }
+    // Where the code of the page's blocks stands in GetCode(), in ascending
+    // code order; what lies between the spans is the code the precompiler
+    // writes itself. Lets a compiler's complaint about a line of the
+    // generated code be traced back to the page.
+    const std::vector<Span>& GetSpans() const noexcept { return m_Spans; }
+    // The page as loaded (GetSourceLength() bytes).
+    const char* GetSource() const noexcept { return m_Source.GetPtr(); }
+    std::uint32_t GetSourceLength() const noexcept { return m_dwSourceLength; }
     const ZYTString& GetStaticData() const noexcept { return m_strStaticData; }
     std::uint32_t GetStaticDataSize() const noexcept { return m_dwStaticDataSize; }
 
@@ -84,6 +101,7 @@ private:
     ZYTString m_strCode;
     ZYTString m_strStaticData;
     std::uint32_t m_dwStaticDataSize;
+    std::vector<Span> m_Spans;
 };
 
 #endif  // ZYT_PRECOMPILER_H

@@ -155,6 +155,12 @@ bool ZYTTestHttpClient::Read(ZYTTestHttpResponse& response, bool bHead) {
             return false;
         }
         if (filled == 0) {
+            if (!parser->is_header_done()) {
+                // The parser would take a close before any byte as an
+                // empty response.
+                m_strError = "connection closed without a response";
+                return false;
+            }
             // A body that runs to the end of the connection ends here.
             parser->put_eof(ec);
             if (ec || !parser->is_done()) {

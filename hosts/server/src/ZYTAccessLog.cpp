@@ -26,6 +26,21 @@ void AppendEscaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
+int ZYTOpenLogFile(const std::string& file, const char* what, std::string& error) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = std::string("cannot open ") + what + " " + file + ": " + std::strerror(errno);
+    }
+    return fd;
+}
+
+void ZYTWriteLogLine(int fd, const std::string& line) {
+    ssize_t n;
+    do {
+        n = ::write(fd, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+}
+
 ZYTAccessLog::~ZYTAccessLog() {
     if (m_bOwned) {
         ::close(m_nFd);
@@ -40,13 +55,9 @@ bool ZYTAccessLog::Open(const std::string& target, std::string& error) {
         m_nFd = STDOUT_FILENO;
         return true;
     }
-    m_nFd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (m_nFd < 0) {
-        error = "cannot open the access log " + target + ": " + std::strerror(errno);
-        return false;
-    }
-    m_bOwned = true;
-    return true;
+    m_nFd = ZYTOpenLogFile(target, "the access log", error);
+    m_bOwned = m_nFd >= 0;
+    return m_bOwned;
 }
 
 std::string ZYTAccessLog::FormatLine(std::string_view remoteAddress, std::string_view date,
@@ -80,12 +91,6 @@ void ZYTAccessLog::Write(std::string_view remoteAddress, std::string_view method
     if (m_nFd < 0) {
         return;
     }
-    std::string line =
-        FormatLine(remoteAddress, ZYTLogDate(), method, target, version, status, bytes);
-    // A log that cannot be written must not stop the server; the line is
-    // lost.
-    ssize_t n;
-    do {
-        n = ::write(m_nFd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
+    ZYTWriteLogLine(m_nFd,
+                    FormatLine(remoteAddress, ZYTLogDate(), method, target, version, status, bytes));
 }

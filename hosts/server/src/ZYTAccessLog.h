@@ -13,6 +13,15 @@
 #include <string>
 #include <string_view>
 
+// Opens file for a log: created if missing (mode 0644), appended to,
+// closed on exec. The descriptor, or -1 with a reason naming what ("the
+// access log") in error.
+int ZYTOpenLogFile(const std::string& file, const char* what, std::string& error);
+// Writes line to fd with one write(2), so that lines from many threads never
+// interleave; a log that cannot be written must not stop the server, so a
+// failure loses the line.
+void ZYTWriteLogLine(int fd, const std::string& line);
+
 class ZYTAccessLog {
 public:
     ZYTAccessLog() = default;

@@ -158,9 +158,9 @@ bool ZYTExtensionRequest::FindVariable(std::string_view name, std::string& scrat
     } else if (name == "SERVER_PROTOCOL" || name == "HTTP_VERSION") {
         value = r.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
     } else if (name == "HTTPS") {
-        value = "off";
+        value = r.https ? "on" : "off";
     } else if (name == "SERVER_PORT_SECURE") {
-        value = "0";
+        value = r.https ? "1" : "0";
     } else if (name == "REMOTE_ADDR" || name == "REMOTE_HOST") {
         value = r.remoteAddress;
     } else if (name == "REMOTE_PORT") {
@@ -467,14 +467,21 @@ BOOL ZYTExtensionRequest::WriteBody(const char* data, std::size_t size) {
     return TRUE;
 }
 
+bool ZYTExtensionRequest::WriteArgumentsValid(HCONN hConn, LPVOID pBuffer, LPDWORD lpdwBytes,
+                                              DWORD dwFlags) {
+    if (hConn == nullptr || lpdwBytes == nullptr || (pBuffer == nullptr && *lpdwBytes != 0) ||
+        (dwFlags & HSE_IO_ASYNC) != 0) {
+        // No completion callback exists here to report an asynchronous write.
+        Fail(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
 BOOL ZYTExtensionRequest::WriteClientCallback(HCONN hConn, LPVOID pBuffer, LPDWORD lpdwBytes,
                                               DWORD dwFlags) {
-    if (hConn == nullptr || lpdwBytes == nullptr || (pBuffer == nullptr && *lpdwBytes != 0)) {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
-    if (dwFlags & HSE_IO_ASYNC) {
-        // No completion callback exists here to report an asynchronous write.
-        return Fail(ERROR_INVALID_PARAMETER);
+    if (!WriteArgumentsValid(hConn, pBuffer, lpdwBytes, dwFlags)) {
+        return FALSE;
     }
     ZYTExtensionRequest& self = From(hConn);
     if (self.m_bClientGone) {
@@ -502,6 +509,31 @@ BOOL ZYTExtensionRequest::WriteClientCallback(HCONN hConn, LPVOID pBuffer, LPDWO
 }
 
 // --- support requests ---------------------------------------------------------------
+
+bool ZYTExtensionRequest::ReadHeaderRequest(DWORD dwRequest, LPVOID lpvBuffer, LPDWORD lpdwDataType,
+                                            std::string_view& status, std::string_view& header) {
+    if (dwRequest == HSE_REQ_SEND_RESPONSE_HEADER) {
+        status = lpvBuffer ? static_cast<const char*>(lpvBuffer) : "200 OK";
+        header = lpdwDataType ? reinterpret_cast<const char*>(lpdwDataType) : "";
+        return true;
+    }
+    const auto* pInfo = static_cast<const HSE_SEND_HEADER_EX_INFO*>(lpvBuffer);
+    if (pInfo == nullptr) {
+        return false;
+    }
+    status = pInfo->pszStatus ? std::string_view(pInfo->pszStatus, pInfo->cchStatus)
+                              : std::string_view("200 OK");
+    header = pInfo->pszHeader ? std::string_view(pInfo->pszHeader, pInfo->cchHeader)
+                              : std::string_view();
+    // Lengths may count a terminating zero.
+    while (!status.empty() && status.back() == 0) {
+        status.remove_suffix(1);
+    }
+    while (!header.empty() && header.back() == 0) {
+        header.remove_suffix(1);
+    }
+    return true;
+}
 
 BOOL ZYTExtensionRequest::MapUrl(const char* url, LPVOID lpvBuffer, LPDWORD lpdwSize) {
     std::string path;
@@ -542,28 +574,12 @@ BOOL ZYTExtensionRequest::ServerSupportFunctionCallback(HCONN hConn, DWORD dwReq
     }
     ZYTExtensionRequest& self = From(hConn);
     switch (dwRequest) {
-        case HSE_REQ_SEND_RESPONSE_HEADER: {
-            const char* pszStatus = lpvBuffer ? static_cast<const char*>(lpvBuffer) : "200 OK";
-            const char* pszHeader = lpdwDataType ? reinterpret_cast<const char*>(lpdwDataType) : "";
-            return self.SendHeader(pszStatus, pszHeader);
-        }
+        case HSE_REQ_SEND_RESPONSE_HEADER:
         case HSE_REQ_SEND_RESPONSE_HEADER_EX: {
-            const auto* pInfo = static_cast<const HSE_SEND_HEADER_EX_INFO*>(lpvBuffer);
-            if (pInfo == nullptr) {
+            std::string_view status;
+            std::string_view header;
+            if (!ReadHeaderRequest(dwRequest, lpvBuffer, lpdwDataType, status, header)) {
                 return Fail(ERROR_INVALID_PARAMETER);
-            }
-            std::string_view status = pInfo->pszStatus
-                                          ? std::string_view(pInfo->pszStatus, pInfo->cchStatus)
-                                          : std::string_view("200 OK");
-            std::string_view header = pInfo->pszHeader
-                                          ? std::string_view(pInfo->pszHeader, pInfo->cchHeader)
-                                          : std::string_view();
-            // Lengths may count a terminating zero.
-            while (!status.empty() && status.back() == 0) {
-                status.remove_suffix(1);
-            }
-            while (!header.empty() && header.back() == 0) {
-                header.remove_suffix(1);
             }
             return self.SendHeader(status, header);
         }

@@ -37,9 +37,11 @@
 // The connection, as an extension call sees it.
 class ZYTClientChannel {
 public:
-    // Sends every byte of the parts, blocking the calling thread until they
-    // are handed to the connection. False when the client is gone or does not
-    // take the bytes in time; the connection is then unusable.
+    // Hands every byte of the parts to the connection, in order: sent at
+    // once as far as the socket takes them, the rest queued for the
+    // connection to send after the call. Never waits for the client. False
+    // when the client is gone or the queue cannot hold the bytes; the
+    // connection is then unusable.
     virtual bool SendAll(const iovec* parts, int count) = 0;
 
 protected:
@@ -73,6 +75,9 @@ struct ZYTRequestInfo {
     std::uint16_t localPort = 0;
     std::string remoteAddress;
     std::uint16_t remotePort = 0;
+    // The client reached the server over TLS (or, behind a trusted proxy,
+    // reached the proxy so).
+    bool https = false;
     // A HEAD request: the extension runs, its body is counted, not sent.
     bool head = false;
     // The client allows another request on this connection and the server
@@ -132,6 +137,18 @@ public:
     // when it does not start with a code from 200 to 599 followed by a space
     // or its end, or holds a line break.
     static unsigned ParseStatus(std::string_view status);
+    // The status and header text of a send-header request
+    // (HSE_REQ_SEND_RESPONSE_HEADER or HSE_REQ_SEND_RESPONSE_HEADER_EX),
+    // read from its arguments: "200 OK" when no status is given, lengths
+    // without a terminating zero. False when the extended request comes
+    // without its record. The views point into the arguments.
+    // Checks the arguments of a WriteClient call: false, with the last error
+    // ERROR_INVALID_PARAMETER, for a missing handle or count, a missing
+    // buffer for a count above 0, or an asynchronous write (no completion
+    // callback exists here to report one).
+    static bool WriteArgumentsValid(HCONN hConn, LPVOID pBuffer, LPDWORD lpdwBytes, DWORD dwFlags);
+    static bool ReadHeaderRequest(DWORD dwRequest, LPVOID lpvBuffer, LPDWORD lpdwDataType,
+                                  std::string_view& status, std::string_view& header);
 
 private:
     static ZYTExtensionRequest& From(HCONN hConn) {

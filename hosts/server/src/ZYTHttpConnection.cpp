@@ -1,7 +1,6 @@
 #include "ZYTHttpConnection.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -10,13 +9,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include "ZYTHttpDate.h"
 #include "ZYTMimeTypes.h"
@@ -96,6 +97,8 @@ const char* Reason(unsigned status) {
             return "Request Timeout";
         case 413:
             return "Content Too Large";
+        case 501:
+            return "Not Implemented";
         case 431:
             return "Request Header Fields Too Large";
         case 500:
@@ -143,6 +146,24 @@ bool ETagMatches(boost::beast::string_view list, const std::string& etag) {
     return false;
 }
 
+// Methods the server answers for "*".
+const char kAllow[] = "OPTIONS, GET, HEAD, POST";
+
+// True when a segment of the decoded path starts with "." (".env",
+// "/.git/config"), other than the directory reserved for well-known
+// resources.
+bool IsHiddenPath(const std::string& url) {
+    std::size_t pos = 0;
+    while ((pos = url.find("/.", pos)) != std::string::npos) {
+        if (url.compare(pos, 13, "/.well-known/") != 0 &&
+            url.compare(pos, std::string::npos, "/.well-known") != 0) {
+            return true;
+        }
+        ++pos;
+    }
+    return false;
+}
+
 // The client closed the connection, or the socket failed: there is nobody
 // to answer. Every other read error is the parser's verdict on the request.
 bool IsClientGone(const error_code& ec) {
@@ -156,7 +177,8 @@ ZYTHttpConnection::ZYTHttpConnection(ZYTServerContext& server, asio::ip::tcp::so
     : m_Server(server),
       m_Socket(std::move(socket)),
       m_nFd(m_Socket.native_handle()),
-      m_Spool(std::max(server.options.preread, kSpoolMemory), server.tempDir) {
+      m_Spool(std::max(server.options.preread, kSpoolMemory), server.tempDir),
+      m_Output(server.options.responseBuffer, server.tempDir) {
     error_code ec;
     m_Socket.set_option(asio::ip::tcp::no_delay(true), ec);
     // The socket is read and written synchronously by the extension's
@@ -176,6 +198,9 @@ ZYTHttpConnection::ZYTHttpConnection(ZYTServerContext& server, asio::ip::tcp::so
     std::lock_guard<std::mutex> guard(m_Server.lock);
     m_Registration = m_Server.connections.insert(m_Server.connections.end(), this);
     ++m_Server.count;
+    if (m_Server.options.maxConnectionsPerIp > 0) {
+        ++m_Server.perAddress[m_strRemoteAddress];
+    }
 }
 
 ZYTHttpConnection::~ZYTHttpConnection() {
@@ -185,6 +210,12 @@ ZYTHttpConnection::~ZYTHttpConnection() {
     std::lock_guard<std::mutex> guard(m_Server.lock);
     m_Server.connections.erase(m_Registration);
     --m_Server.count;
+    if (m_Server.options.maxConnectionsPerIp > 0) {
+        auto it = m_Server.perAddress.find(m_strRemoteAddress);
+        if (it != m_Server.perAddress.end() && --it->second == 0) {
+            m_Server.perAddress.erase(it);
+        }
+    }
 }
 
 void ZYTHttpConnection::Start() {
@@ -240,7 +271,7 @@ void ZYTHttpConnection::WaitForRequest() {
     // Idle first, then check for a stop: a stop that began in between has
     // either seen this connection idle or is seen here.
     SetPhase(IDLE, m_bFresh ? m_Server.options.headerTimeout : m_Server.options.idleTimeout);
-    if (m_Server.stopping.load()) {
+    if (m_Server.stopping.load() && !m_Server.draining.load()) {
         Close();
         return;
     }
@@ -262,26 +293,104 @@ void ZYTHttpConnection::ReadHeader() {
     m_Parser.emplace();
     m_Parser->header_limit(o.maxHeaderSize);
     m_Parser->body_limit(static_cast<std::uint64_t>(o.maxBodySize));
+    m_uSkipped = 0;
+    m_uHeaderBytes = 0;
+    m_uHeaderFields = 0;
     SetPhase(HEADER, o.headerTimeout);
-    if (m_Buffer.size() > 0 && t_nDepth < kMaxDepth) {
-        // Usually the whole header came with the first read: parse it here
-        // rather than through another trip round the event loop.
-        error_code ec;
+    ContinueHeader();
+}
+
+error_code ZYTHttpConnection::Parse() {
+    error_code ec;
+    try {
+        bool bInHeader = !m_Parser->is_header_done();
         std::size_t used = m_Parser->put(m_Buffer.data(), ec);
         m_Buffer.consume(used);
-        if (ec != http::error::need_more) {
-            if (!ec && !m_Parser->is_header_done()) {
-                ec = http::error::need_more;
-            } else {
-                DepthGuard guard;
-                OnHeader(ec);
-                return;
-            }
+        if (bInHeader) {
+            m_uHeaderBytes += used;
+        }
+    } catch (const std::length_error&) {
+        // The parser's field storage holds names and values below 64 KiB;
+        // a longer one, which a high header limit lets through, is a header
+        // too large all the same.
+        ec = http::error::header_limit;
+    } catch (const std::exception&) {
+        ec = asio::error::no_memory;
+    }
+    // Bytes left waiting for more are a line or block not yet complete: the
+    // header, a chunk's size line, or the trailer after the last chunk. None
+    // may grow past the header limit, or a client could make the server hold
+    // any amount of it.
+    if (ec == http::error::need_more && m_Buffer.size() >= m_Server.options.maxHeaderSize) {
+        ec = http::error::header_limit;
+    }
+    return ec;
+}
+
+bool ZYTHttpConnection::SkipEmptyLines() {
+    // Line breaks before a request line are ignored (a client may end its
+    // previous body with an extra one).
+    while (m_Buffer.size() > 0) {
+        const char* data = static_cast<const char*>(m_Buffer.data().data());
+        std::size_t n = 0;
+        while (n < m_Buffer.size() && (data[n] == '\r' || data[n] == '\n')) {
+            ++n;
+        }
+        m_Buffer.consume(n);
+        m_uSkipped += n;
+        if (n == 0) {
+            break;
         }
     }
-    http::async_read_header(
-        m_Socket, m_Buffer, *m_Parser,
-        [self = shared_from_this()](error_code ec, std::size_t) { self->OnHeader(ec); });
+    return m_uSkipped < m_Server.options.maxHeaderSize;
+}
+
+void ZYTHttpConnection::ContinueHeader() {
+    while (m_Buffer.size() > 0) {
+        if (t_nDepth >= kMaxDepth) {
+            asio::post(m_Socket.get_executor(),
+                       [self = shared_from_this()] { self->ContinueHeader(); });
+            return;
+        }
+        if (!m_Parser->got_some() && !SkipEmptyLines()) {
+            DepthGuard guard;
+            OnHeader(http::error::header_limit);
+            return;
+        }
+        if (m_Buffer.size() == 0) {
+            break;
+        }
+        // Usually the whole header came with the first read: parse it here
+        // rather than through another trip round the event loop.
+        error_code ec = Parse();
+        if (ec == http::error::need_more) {
+            break;
+        }
+        if (!ec && !m_Parser->is_header_done()) {
+            continue;
+        }
+        // The parser applies its limit to the request line and the fields
+        // apart; the limit is for the whole header.
+        if (!ec && m_uHeaderBytes > m_Server.options.maxHeaderSize) {
+            ec = http::error::header_limit;
+        }
+        if (!ec) {
+            m_uHeaderFields = static_cast<std::size_t>(
+                std::distance(m_Parser->get().begin(), m_Parser->get().end()));
+        }
+        DepthGuard guard;
+        OnHeader(ec);
+        return;
+    }
+    m_Socket.async_read_some(m_Buffer.prepare(kIdleRead),
+                             [self = shared_from_this()](error_code ec, std::size_t n) {
+                                 self->m_Buffer.commit(n);
+                                 if (ec) {
+                                     self->OnHeader(ec);
+                                     return;
+                                 }
+                                 self->ContinueHeader();
+                             });
 }
 
 void ZYTHttpConnection::OnHeader(error_code ec) {
@@ -291,20 +400,24 @@ void ZYTHttpConnection::OnHeader(error_code ec) {
     m_uVersion = 11;
     m_bHead = false;
     if (ec) {
-        if (m_bTimedOut.load()) {
-            SendError(408, Reason(408), false);
-        } else if (ec == http::error::header_limit) {
-            SendError(431, Reason(431), false);
-        } else if (ec == http::error::body_limit) {
-            SendError(413, Reason(413), false);
-        } else if (IsClientGone(ec)) {
-            return;
-        } else {
-            SendError(400, Reason(400), false);
-        }
+        ReadFailed(ec);
         return;
     }
     HandleRequest();
+}
+
+void ZYTHttpConnection::ReadFailed(error_code ec) {
+    if (m_bTimedOut.load()) {
+        Refuse(408, "request timed out");
+    } else if (ec == http::error::header_limit) {
+        Refuse(431, "header, chunk line or trailer over the header limit");
+    } else if (ec == http::error::body_limit) {
+        Refuse(413, "body over the body limit");
+    } else if (IsClientGone(ec)) {
+        return;
+    } else {
+        Refuse(400, ec.message().c_str());
+    }
 }
 
 void ZYTHttpConnection::HandleRequest() {
@@ -316,9 +429,33 @@ void ZYTHttpConnection::HandleRequest() {
     m_bKeepAlive = m_Parser->keep_alive() && !m_Server.stopping.load();
     bool bHasBody = !m_Parser->is_done();
 
-    if (request.version() > 11 || request.version() < 10 ||
-        (m_uVersion == 11 && request.find(http::field::host) == request.end())) {
-        SendError(400, Reason(400), false);
+    if (request.version() > 11 || request.version() < 10) {
+        Refuse(400, "unsupported HTTP version");
+        return;
+    }
+    if (m_uVersion == 11 && request.find(http::field::host) == request.end()) {
+        Refuse(400, "no Host field");
+        return;
+    }
+    if (request.count(http::field::host) > 1) {
+        Refuse(400, "more than one Host field");
+        return;
+    }
+    if (!CheckFraming()) {
+        return;
+    }
+    if (m_strTarget == "*") {
+        // The server as a whole: only OPTIONS asks about it.
+        if (request.method() != http::verb::options) {
+            Refuse(400, "\"*\" as the target of a method other than OPTIONS");
+            return;
+        }
+        m_uStatus = 200;
+        ZYTExtensionRequest::BuildHead(m_strHead, "200 OK", "Allow: " + std::string(kAllow) + "\r\n",
+                                       0, false, m_bKeepAlive && !bHasBody, m_uVersion);
+        m_strBody.clear();
+        m_uBytes = 0;
+        SendResponse(m_bKeepAlive && !bHasBody);
         return;
     }
     // The target: origin form "/path?query", or absolute form
@@ -333,7 +470,12 @@ void ZYTHttpConnection::HandleRequest() {
     std::string rawPath = target.substr(0, question);
     std::string url;
     if (!ZYTSiteMap::DecodePath(rawPath, url)) {
-        SendError(400, Reason(400), false);
+        Refuse(400, "undecodable path");
+        return;
+    }
+    if (!m_Server.options.allowDotFiles && IsHiddenPath(url)) {
+        m_Server.errors.Refused(ClientName(), 404, "hidden file");
+        SendError(404, Reason(404), m_bKeepAlive && !bHasBody);
         return;
     }
 
@@ -424,41 +566,162 @@ void ZYTHttpConnection::ReadBody() {
     if (m_Chunk.empty()) {
         m_Chunk.resize(kBodyChunk);
     }
-    auto& body = m_Parser->get().body();
-    body.data = m_Chunk.data();
-    body.size = m_Chunk.size();
-    body.more = true;
+    // Eager: one call parses every chunk the buffer holds.
+    m_Parser->eager(true);
     SetPhase(BODY, m_Server.options.ioTimeout);
-    http::async_read(m_Socket, m_Buffer, *m_Parser,
-                     [self = shared_from_this()](error_code ec, std::size_t) { self->OnBody(ec); });
+    ContinueBody();
 }
 
-void ZYTHttpConnection::OnBody(error_code ec) {
-    if (ec == http::error::need_buffer) {
-        ec = {};
-    }
-    if (ec) {
-        if (m_bTimedOut.load()) {
-            SendError(408, Reason(408), false);
-        } else if (ec == http::error::body_limit) {
-            SendError(413, Reason(413), false);
-        } else if (IsClientGone(ec)) {
+void ZYTHttpConnection::ContinueBody() {
+    while (m_Buffer.size() > 0) {
+        auto& body = m_Parser->get().body();
+        body.data = m_Chunk.data();
+        body.size = m_Chunk.size();
+        body.more = true;
+        std::size_t before = m_Buffer.size();
+        error_code ec = Parse();
+        std::size_t received = m_Chunk.size() - body.size;
+        if (received > 0 && !m_Spool.Append(m_Chunk.data(), received)) {
+            SendError(500, Reason(500), false);
             return;
-        } else {
-            SendError(400, Reason(400), false);
         }
-        return;
+        if (ec && ec != http::error::need_buffer && ec != http::error::need_more) {
+            ReadFailed(ec);
+            return;
+        }
+        if (m_Parser->is_done()) {
+            if (TrailerBytes() + m_uHeaderBytes > m_Server.options.maxHeaderSize) {
+                ReadFailed(http::error::header_limit);
+                return;
+            }
+            RunExtension(m_strUrl, m_uScriptLength, m_strPath);
+            return;
+        }
+        if (ec == http::error::need_buffer) {
+            continue;  // the piece was full and is stored: parse on
+        }
+        if (ec == http::error::need_more || (m_Buffer.size() == before && received == 0)) {
+            break;
+        }
     }
-    std::size_t received = m_Chunk.size() - m_Parser->get().body().size;
-    if (!m_Spool.Append(m_Chunk.data(), received)) {
-        SendError(500, Reason(500), false);
-        return;
+    m_Socket.async_read_some(m_Buffer.prepare(kBodyChunk),
+                             [self = shared_from_this()](error_code ec, std::size_t n) {
+                                 self->m_Buffer.commit(n);
+                                 if (ec) {
+                                     self->ReadFailed(ec);
+                                     return;
+                                 }
+                                 self->SetPhase(BODY, self->m_Server.options.ioTimeout);
+                                 self->ContinueBody();
+                             });
+}
+
+std::size_t ZYTHttpConnection::TrailerBytes() const {
+    // A trailer's fields join the header's, after them.
+    std::size_t bytes = 0;
+    std::size_t index = 0;
+    for (const auto& field : m_Parser->get()) {
+        if (index++ >= m_uHeaderFields) {
+            bytes += field.name_string().size() + field.value().size() + 4;
+        }
     }
-    if (!m_Parser->is_done()) {
-        ReadBody();
-        return;
+    return bytes;
+}
+
+bool ZYTHttpConnection::CheckFraming() {
+    auto& request = m_Parser->get();
+    auto range = request.equal_range(http::field::transfer_encoding);
+    if (range.first == range.second) {
+        return true;
     }
-    RunExtension(m_strUrl, m_uScriptLength, m_strPath);
+    // Where the body ends must be beyond doubt: a request whose framing two
+    // parties could read differently is refused and the connection closed,
+    // so that no byte of its body is taken for another request.
+    if (m_uVersion == 10) {
+        Refuse(400, "Transfer-Encoding in an HTTP/1.0 request");
+        return false;
+    }
+    if (request.find(http::field::content_length) != request.end()) {
+        Refuse(400, "both Transfer-Encoding and Content-Length");
+        return false;
+    }
+    std::vector<std::string> codings;
+    for (auto it = range.first; it != range.second; ++it) {
+        std::string list = ToString(it->value());
+        std::size_t pos = 0;
+        while (pos <= list.size()) {
+            std::size_t comma = std::min(list.find(',', pos), list.size());
+            std::string item = list.substr(pos, comma - pos);
+            std::size_t first = item.find_first_not_of(" \t");
+            if (first != std::string::npos) {
+                item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
+                std::transform(item.begin(), item.end(), item.begin(),
+                               [](unsigned char c) { return std::tolower(c); });
+                codings.push_back(item);
+            }
+            pos = comma + 1;
+        }
+    }
+    static const char* const kKnown[] = {"chunked", "gzip",       "x-gzip",  "deflate",
+                                         "compress", "x-compress", "identity"};
+    for (const std::string& coding : codings) {
+        if (std::find_if(std::begin(kKnown), std::end(kKnown),
+                         [&](const char* known) { return coding == known; }) == std::end(kKnown)) {
+            Refuse(501, "unknown transfer coding");
+            return false;
+        }
+    }
+    if (codings.empty() || codings.back() != "chunked" ||
+        std::count(codings.begin(), codings.end(), "chunked") != 1) {
+        Refuse(400, "transfer codings that do not end in one chunked");
+        return false;
+    }
+    if (codings.size() > 1) {
+        Refuse(501, "transfer coding other than chunked");
+        return false;
+    }
+    return true;
+}
+
+void ZYTHttpConnection::ApplyForwarded(ZYTRequestInfo& info) const {
+    // The proxy appends the address it received the request from to the
+    // list, so the last entry is the one it vouches for; earlier ones are
+    // whatever the client claimed.
+    std::string forwardedFor;
+    std::string proto;
+    for (const auto& field : m_Parser->get()) {
+        if (EqualNoCase(field.name_string(), "X-Forwarded-For")) {
+            forwardedFor = ToString(field.value());
+        } else if (EqualNoCase(field.name_string(), "X-Forwarded-Proto")) {
+            proto = ToString(field.value());
+        }
+    }
+    std::string last = forwardedFor.substr(forwardedFor.rfind(',') + 1);
+    std::size_t first = last.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+        last = last.substr(first, last.find_last_not_of(" \t") - first + 1);
+        error_code ec;
+        asio::ip::address address = asio::ip::make_address(last, ec);
+        if (!ec) {
+            info.remoteAddress = address.to_string();
+            info.remotePort = 0;
+        }
+    }
+    if (!proto.empty()) {
+        info.https = EqualNoCase(proto, "https");
+    }
+}
+
+std::string ZYTHttpConnection::ClientName() const {
+    if (m_strRemoteAddress.find(':') != std::string::npos) {
+        return "[" + m_strRemoteAddress + "]:" + std::to_string(m_uRemotePort);
+    }
+    return m_strRemoteAddress + ":" + std::to_string(m_uRemotePort);
+}
+
+void ZYTHttpConnection::Refuse(unsigned status, const char* cause) {
+    m_Server.errors.Refused(ClientName(), status, cause);
+    SendError(status, Reason(status), false);
 }
 
 // --- the extension ---------------------------------------------------------------
@@ -506,11 +769,16 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
     info.localPort = m_uLocalPort;
     info.remoteAddress = m_strRemoteAddress;
     info.remotePort = m_uRemotePort;
+    info.https = false;
+    if (!m_Server.trustedProxy.empty() && m_strRemoteAddress == m_Server.trustedProxy) {
+        ApplyForwarded(info);
+    }
     info.head = m_bHead;
     info.keepAlive = m_bKeepAlive;
 
     bool bKeepAlive;
     {
+        ZYTInFlight published(m_Server.worker, m_strMethod, m_strTarget, m_nFd);
         ZYTExtensionRequest call(info, m_Spool, o.preread, o.responseBuffer, *this, m_strHead,
                                  m_strBody);
         DWORD result = m_Server.extension->Call(call.ControlBlock());
@@ -519,6 +787,24 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
         m_uBytes = call.BodyBytes();
     }
     m_Spool.Clear();
+    if (m_Output.Size() > m_uOutputSent) {
+        // The client has not taken the streamed part yet: the rest follows
+        // it through the queue.
+        if (!m_Output.Append(m_strHead.data(), m_strHead.size()) ||
+            !m_Output.Append(m_strBody.data(), m_strBody.size())) {
+            m_Output.Clear();
+            m_uOutputSent = 0;
+            OnSent(asio::error::no_memory);
+            return;
+        }
+        m_strHead.clear();
+        m_strBody.clear();
+        m_bKeepAlive = bKeepAlive;
+        SendQueued();
+        return;
+    }
+    m_Output.Clear();
+    m_uOutputSent = 0;
     if (m_strHead.empty() && m_strBody.empty()) {
         // Streamed to the end without a closing chunk, or the client is gone.
         Log();
@@ -529,39 +815,37 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
 }
 
 bool ZYTHttpConnection::SendAll(const iovec* parts, int count) {
+    if (!ZYTInFlight::MaySend()) {
+        return false;  // the page ran too long and was answered already
+    }
+    // Runs on the thread that runs the page, which owns the connection until
+    // the page returns. Nothing here waits for the client: what the socket
+    // does not take at once is queued, and the event loop sends the queue
+    // once the page is done.
+    if (!FlushQueued()) {
+        return false;
+    }
+    if (m_Output.Size() > m_uOutputSent &&
+        Now() - m_nQueueProgress > static_cast<std::int64_t>(m_Server.options.ioTimeout * 1e9)) {
+        // The client has taken nothing for the I/O time-out: the page stops
+        // writing, as it would for a client that is gone, rather than fill
+        // the disk.
+        return false;
+    }
     std::vector<iovec> rest(parts, parts + count);
     std::size_t first = 0;
-    std::int64_t deadline = Now() + static_cast<std::int64_t>(m_Server.options.ioTimeout * 1e9);
-    while (first < rest.size()) {
-        if (rest[first].iov_len == 0) {
-            ++first;
-            continue;
-        }
+    if (m_Output.Size() == m_uOutputSent) {
         msghdr message{};
-        message.msg_iov = rest.data() + first;
-        message.msg_iovlen = rest.size() - first;
-        ssize_t n = ::sendmsg(m_nFd, &message, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return false;
-            }
-            std::int64_t left = deadline - Now();
-            if (left <= 0) {
-                return false;
-            }
-            pollfd p{m_nFd, POLLOUT, 0};
-            int ms = static_cast<int>(std::min<std::int64_t>(left / 1000000 + 1, 1 << 30));
-            if (::poll(&p, 1, ms) < 0 && errno != EINTR) {
-                return false;
-            }
-            continue;
+        message.msg_iov = rest.data();
+        message.msg_iovlen = rest.size();
+        ssize_t n;
+        do {
+            n = ::sendmsg(m_nFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return false;
         }
-        // Progress: the time limit is for each step, not the whole response.
-        deadline = Now() + static_cast<std::int64_t>(m_Server.options.ioTimeout * 1e9);
-        std::size_t sent = static_cast<std::size_t>(n);
+        std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
         while (first < rest.size() && sent >= rest[first].iov_len) {
             sent -= rest[first].iov_len;
             ++first;
@@ -571,7 +855,89 @@ bool ZYTHttpConnection::SendAll(const iovec* parts, int count) {
             rest[first].iov_len -= sent;
         }
     }
+    if (first < rest.size() && m_Output.Size() == m_uOutputSent) {
+        m_nQueueProgress = Now();  // the queue starts
+    }
+    for (; first < rest.size(); ++first) {
+        if (!m_Output.Append(static_cast<const char*>(rest[first].iov_base),
+                             rest[first].iov_len)) {
+            return false;
+        }
+    }
     return true;
+}
+
+std::size_t ZYTHttpConnection::QueuedPiece(const char*& data) {
+    std::uint64_t left = m_Output.Size() - m_uOutputSent;
+    if (left == 0) {
+        return 0;
+    }
+    if (m_uOutputSent < m_Output.MemorySize()) {
+        data = m_Output.MemoryData() + m_uOutputSent;
+        return m_Output.MemorySize() - static_cast<std::size_t>(m_uOutputSent);
+    }
+    if (m_Piece.empty()) {
+        m_Piece.resize(kBodyChunk);
+    }
+    long n = m_Output.Read(m_uOutputSent, m_Piece.data(), m_Piece.size());
+    if (n <= 0) {
+        return 0;
+    }
+    data = m_Piece.data();
+    return static_cast<std::size_t>(n);
+}
+
+bool ZYTHttpConnection::FlushQueued() {
+    while (m_Output.Size() > m_uOutputSent) {
+        const char* data = nullptr;
+        std::size_t size = QueuedPiece(data);
+        if (size == 0) {
+            return false;  // the file cannot be read back
+        }
+        ssize_t n;
+        do {
+            n = ::send(m_nFd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        m_uOutputSent += static_cast<std::uint64_t>(n);
+        if (n > 0) {
+            m_nQueueProgress = Now();
+        }
+        if (static_cast<std::size_t>(n) < size) {
+            return true;
+        }
+    }
+    // All sent: the next bytes start a fresh queue, so that a slow but
+    // steady reader does not make the file grow with the whole response.
+    m_Output.Clear();
+    m_uOutputSent = 0;
+    return true;
+}
+
+void ZYTHttpConnection::SendQueued() {
+    SetPhase(WRITING, m_Server.options.ioTimeout);
+    const char* data = nullptr;
+    std::size_t size = QueuedPiece(data);
+    if (size == 0) {
+        bool bDone = m_Output.Size() == m_uOutputSent;
+        m_Output.Clear();
+        m_uOutputSent = 0;
+        OnSent(bDone ? error_code() : asio::error::connection_aborted);
+        return;
+    }
+    asio::async_write(m_Socket, asio::buffer(data, size),
+                      [self = shared_from_this()](error_code ec, std::size_t n) {
+                          if (ec || self->m_bTimedOut.load()) {
+                              self->m_Output.Clear();
+                              self->m_uOutputSent = 0;
+                              self->OnSent(ec ? ec : asio::error::timed_out);
+                              return;
+                          }
+                          self->m_uOutputSent += n;
+                          self->SendQueued();
+                      });
 }
 
 // --- static files ------------------------------------------------------------------
@@ -778,7 +1144,9 @@ void ZYTHttpConnection::OnSent(error_code ec) {
     if (ec || m_bTimedOut.load()) {
         return;
     }
-    if (m_bKeepAlive && !m_Server.stopping.load()) {
+    // A response that promised to keep the connection keeps it while the
+    // server drains: the client may be sending its next request already.
+    if (m_bKeepAlive && (!m_Server.stopping.load() || m_Server.draining.load())) {
         WaitForRequest();
     } else {
         Close();

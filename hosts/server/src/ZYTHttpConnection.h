@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -26,10 +27,12 @@
 
 #include "ZYTAccessLog.h"
 #include "ZYTBodySpool.h"
+#include "ZYTErrorLog.h"
 #include "ZYTExtension.h"
 #include "ZYTExtensionRequest.h"
 #include "ZYTServerOptions.h"
 #include "ZYTSiteMap.h"
+#include "ZYTWorkerTable.h"
 
 class ZYTHttpConnection;
 
@@ -43,9 +46,20 @@ struct ZYTServerContext {
     const ZYTSiteMap& site;
     const ZYTExtension* extension;  // null when none is loaded
     const ZYTAccessLog& log;
+    ZYTErrorLog errors;
+    // The trusted proxy's address as the connections write theirs; "" for
+    // none.
+    std::string trustedProxy;
     std::string tempDir;
     // Set once the server stops: connections finish their request and close.
     std::atomic<bool> stopping{false};
+    // Set with stopping when the server hands over to another process: a
+    // kept-alive connection is not cut while idle but answers its next
+    // request (with "Connection: close") until the stop time-out.
+    std::atomic<bool> draining{false};
+    // The row of this worker process in the supervisor's table, where the
+    // requests in the extension are published; null without a supervisor.
+    ZYTWorkerTable::Row* worker = nullptr;
 
     // The live connections, for the sweeper and the stop. A connection
     // removes itself in its destructor, under the lock, before its socket is
@@ -53,9 +67,11 @@ struct ZYTServerContext {
     std::mutex lock;
     std::list<ZYTHttpConnection*> connections;
     std::atomic<std::uint32_t> count{0};
+    // Connections per client address, kept when a per-address limit is set.
+    std::unordered_map<std::string, std::uint32_t> perAddress;
 };
 
-class ZYTHttpConnection : public std::enable_shared_from_this<ZYTHttpConnection>,
+class ZYTHttpConnection final : public std::enable_shared_from_this<ZYTHttpConnection>,
                           private ZYTClientChannel {
 public:
     ZYTHttpConnection(ZYTServerContext& server, boost::asio::ip::tcp::socket socket);
@@ -82,10 +98,24 @@ private:
     void SetPhase(Phase phase, double seconds);
     void WaitForRequest();
     void ReadHeader();
+    // Parses what the buffer holds; see the limits in the .cpp.
+    boost::system::error_code Parse();
+    // Drops line breaks before a request line. False when more of them came
+    // than the header limit allows.
+    bool SkipEmptyLines();
+    void ContinueHeader();
     void OnHeader(boost::system::error_code ec);
+    // Answers a request that could not be read (or ends the connection when
+    // the client is gone).
+    void ReadFailed(boost::system::error_code ec);
     void HandleRequest();
+    // Checks Transfer-Encoding; answers and returns false when the request
+    // cannot be framed safely.
+    bool CheckFraming();
+    // The size of the trailer's fields, once the body is read.
+    std::size_t TrailerBytes() const;
     void ReadBody();
-    void OnBody(boost::system::error_code ec);
+    void ContinueBody();
     void RunExtension(const std::string& url, std::size_t scriptLength, const std::string& path);
     // Serves the file opened as fd (which it closes), or 404 when fd is -1
     // or not a regular file inside an application.
@@ -95,6 +125,13 @@ private:
     // status, or none for HEAD.
     void SendError(unsigned status, const char* reason, bool bKeepAlive,
                    const std::string& extraLines = std::string());
+    // Logs the refusal in the error log and answers status, closing.
+    void Refuse(unsigned status, const char* cause);
+    // Takes the client's address and scheme from the fields a trusted proxy
+    // sets.
+    void ApplyForwarded(ZYTRequestInfo& info) const;
+    // "address:port" of the client, for the error log.
+    std::string ClientName() const;
     // Sends m_strHead and m_strBody, logs, then goes on or closes.
     void SendResponse(bool bKeepAlive);
     void OnSent(boost::system::error_code ec);
@@ -107,6 +144,14 @@ private:
     void Drain();
 
     bool SendAll(const iovec* parts, int count) override;
+    // The queue of page output the client has not taken yet: the next piece
+    // to send (its length, 0 when none or unreadable) in data.
+    std::size_t QueuedPiece(const char*& data);
+    // Sends what the socket takes of the queue without waiting. False when
+    // the client is gone.
+    bool FlushQueued();
+    // Sends the queue through the event loop, then finishes the response.
+    void SendQueued();
 
     ZYTServerContext& m_Server;
     boost::asio::ip::tcp::socket m_Socket;
@@ -126,6 +171,13 @@ private:
     std::optional<Parser> m_Parser;
     std::vector<char> m_Chunk;
     ZYTBodySpool m_Spool;
+    // Page output waiting for the client: in memory up to the response
+    // buffer, then in a temporary file; m_uOutputSent bytes of it are sent.
+    ZYTBodySpool m_Output;
+    std::uint64_t m_uOutputSent = 0;
+    // When the queue last moved (began, or the client took bytes of it).
+    std::int64_t m_nQueueProgress = 0;
+    std::vector<char> m_Piece;
 
     // The request being served and its response.
     std::string m_strMethod;
@@ -145,6 +197,11 @@ private:
     std::uint64_t m_uFileOffset = 0;
     std::uint64_t m_uFileSize = 0;
     std::size_t m_uDrained = 0;
+    std::size_t m_uSkipped = 0;
+    // Header bytes parsed, and the fields the header had, for the limit
+    // that the header and the trailer share.
+    std::size_t m_uHeaderBytes = 0;
+    std::size_t m_uHeaderFields = 0;
 };
 
 #endif  // ZYT_HTTP_CONNECTION_H

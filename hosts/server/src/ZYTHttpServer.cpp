@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,7 +58,9 @@ struct ZYTHttpServer::Impl {
     void Accept();
     void OnAccept(error_code ec, tcp::socket socket);
     void Sweep();
-    void DoStop();
+    void RequestStop(bool bDrain);
+    void DoStop(bool bDrain);
+    void Run();
 
     ZYTServerContext context;
     std::uint32_t threads;
@@ -70,6 +73,7 @@ struct ZYTHttpServer::Impl {
     std::uint16_t port = 0;
     std::atomic<std::int64_t> stopDeadline{0};
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> acceptPending{false};
     bool forced = false;
 
     std::vector<std::thread> pool;
@@ -79,12 +83,20 @@ struct ZYTHttpServer::Impl {
 };
 
 void ZYTHttpServer::Impl::Accept() {
+    acceptPending.store(true);
     acceptor.async_accept(
         io, [this](error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
 }
 
 void ZYTHttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) {
+        // A connection the kernel handed over just before the stop is
+        // answered (and closed after its request) rather than dropped: the
+        // client cannot tell it from one another process would take.
+        if (!ec && socket.is_open()) {
+            std::make_shared<ZYTHttpConnection>(context, std::move(socket))->Start();
+        }
+        acceptPending.store(false);
         return;
     }
     if (ec) {
@@ -100,7 +112,25 @@ void ZYTHttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
         Accept();
         return;
     }
-    if (context.count.load() >= context.options.maxConnections) {
+    std::uint32_t perAddressLimit = context.options.maxConnectionsPerIp;
+    bool bTooMany = context.count.load() >= context.options.maxConnections;
+    const char* cause = "connection limit reached";
+    error_code endpointError;
+    tcp::endpoint remote = socket.remote_endpoint(endpointError);
+    if (!bTooMany && perAddressLimit > 0 && !endpointError) {
+        std::lock_guard<std::mutex> guard(context.lock);
+        auto it = context.perAddress.find(remote.address().to_string());
+        bTooMany = it != context.perAddress.end() && it->second >= perAddressLimit;
+        cause = "connection limit per address reached";
+    }
+    if (bTooMany) {
+        if (!endpointError) {
+            std::string address = remote.address().to_string();
+            if (remote.address().is_v6()) {
+                address = "[" + address + "]";
+            }
+            context.errors.Refused(address + ":" + std::to_string(remote.port()), 503, cause);
+        }
         static const char kBusy[] =
             "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; "
             "charset=utf-8\r\nContent-Length: 24\r\nConnection: close\r\n\r\n503 Service "
@@ -139,7 +169,9 @@ void ZYTHttpServer::Impl::Sweep() {
         if (bForce) {
             forced = true;
         }
-        if (bStopping && context.count.load() == 0) {
+        // The last accept completes (aborted, or with a connection to serve)
+        // after the acceptor closed; the loop must run until it has.
+        if (bStopping && context.count.load() == 0 && !acceptPending.load()) {
             io.stop();
             return;
         }
@@ -147,12 +179,16 @@ void ZYTHttpServer::Impl::Sweep() {
     });
 }
 
-void ZYTHttpServer::Impl::DoStop() {
+void ZYTHttpServer::Impl::DoStop(bool bDrain) {
     error_code ignored;
     acceptor.close(ignored);
     signals.cancel(ignored);
     stopDeadline.store(Now() + static_cast<std::int64_t>(context.options.stopTimeout * 1e9));
+    context.draining.store(bDrain);
     context.stopping.store(true);
+    if (bDrain) {
+        return;
+    }
     std::lock_guard<std::mutex> guard(context.lock);
     for (ZYTHttpConnection* connection : context.connections) {
         connection->ShutdownIfIdle();
@@ -180,6 +216,17 @@ bool ZYTHttpServer::Start(std::string& error) {
         error = "invalid address " + d.context.options.address;
         return false;
     }
+    if (!d.context.errors.Open(d.context.options.errorLog, error)) {
+        return false;
+    }
+    if (!d.context.options.trustedProxy.empty()) {
+        asio::ip::address proxy = asio::ip::make_address(d.context.options.trustedProxy, ec);
+        if (ec) {
+            error = "invalid trusted proxy address " + d.context.options.trustedProxy;
+            return false;
+        }
+        d.context.trustedProxy = proxy.to_string();
+    }
     tcp::endpoint endpoint(address, d.context.options.port);
     d.acceptor.open(endpoint.protocol(), ec);
     if (!ec) {
@@ -199,6 +246,34 @@ bool ZYTHttpServer::Start(std::string& error) {
         return false;
     }
     d.port = d.acceptor.local_endpoint().port();
+    d.Run();
+    return true;
+}
+
+bool ZYTHttpServer::Start(int listenFd, ZYTWorkerTable::Row* row, std::string& error) {
+    Impl& d = *m_pImpl;
+    ::signal(SIGPIPE, SIG_IGN);
+    d.context.worker = row;
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    error_code ec;
+    if (::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ec.assign(errno, boost::system::system_category());
+    } else {
+        d.acceptor.assign(address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), listenFd, ec);
+    }
+    if (ec) {
+        error = "cannot serve on the listening socket: " + ec.message();
+        ::close(listenFd);
+        return false;
+    }
+    d.port = d.acceptor.local_endpoint().port();
+    d.Run();
+    return true;
+}
+
+void ZYTHttpServer::Impl::Run() {
+    Impl& d = *this;
     asio::post(d.acceptorStrand, [&d] { d.Accept(); });
     d.Sweep();
     d.running = d.threads;
@@ -210,7 +285,6 @@ bool ZYTHttpServer::Start(std::string& error) {
             d.doneSignal.notify_all();
         });
     }
-    return true;
 }
 
 std::uint16_t ZYTHttpServer::Port() const {
@@ -229,19 +303,26 @@ void ZYTHttpServer::StopOnSignals() {
 }
 
 void ZYTHttpServer::Stop() {
-    Impl& d = *m_pImpl;
+    m_pImpl->RequestStop(false);
+}
+
+void ZYTHttpServer::Drain() {
+    m_pImpl->RequestStop(true);
+}
+
+void ZYTHttpServer::Impl::RequestStop(bool bDrain) {
     {
-        std::lock_guard<std::mutex> guard(d.doneLock);
-        if (d.stopRequested.exchange(true)) {
+        std::lock_guard<std::mutex> guard(doneLock);
+        if (stopRequested.exchange(true)) {
             return;
         }
-        d.doneSignal.notify_all();
+        doneSignal.notify_all();
     }
-    if (d.pool.empty()) {
-        d.context.stopping.store(true);
+    if (pool.empty()) {
+        context.stopping.store(true);
         return;
     }
-    asio::post(d.acceptorStrand, [&d] { d.DoStop(); });
+    asio::post(acceptorStrand, [this, bDrain] { DoStop(bDrain); });
 }
 
 bool ZYTHttpServer::Wait(double seconds) {

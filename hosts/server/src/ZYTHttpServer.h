@@ -24,6 +24,7 @@
 #include "ZYTExtension.h"
 #include "ZYTServerOptions.h"
 #include "ZYTSiteMap.h"
+#include "ZYTWorkerTable.h"
 
 class ZYTHttpServer {
 public:
@@ -39,6 +40,10 @@ public:
     // Binds and listens on the options' address and port, then starts the
     // threads. False with a reason when the address cannot be used.
     bool Start(std::string& error);
+    // Serves on listenFd, a socket that listens already (one a supervisor
+    // shares with its workers), publishing the requests in the extension in
+    // row (may be null). The server takes the descriptor.
+    bool Start(int listenFd, ZYTWorkerTable::Row* row, std::string& error);
     // The port listened on (the one chosen when the options asked for 0).
     std::uint16_t Port() const;
 
@@ -49,6 +54,11 @@ public:
     // stop time-out, after which every connection is shut down. Returns at
     // once; thread-safe, and a second call does nothing.
     void Stop();
+    // Stops as Stop does, except that a kept-alive connection is not cut
+    // while it waits: its next request is still answered, with
+    // "Connection: close", until the stop time-out. For handing the
+    // listening socket over to another process without losing a request.
+    void Drain();
     // Waits until Stop was called, then for the threads to end, at most
     // secondsAfterStop (negative: without limit). True when they ended; false
     // when a request still runs in the extension.

@@ -10,6 +10,7 @@
 namespace {
 
 const char kVersion[] = "zyt-server 0.1.0";
+const std::uint32_t kMaxWorkers = 256;
 
 std::string Trim(const std::string& s) {
     const char* blanks = " \t\r\n";
@@ -152,6 +153,15 @@ const std::vector<Option>& Options() {
              o.noExtension = true;
              return true;
          }},
+        {"production", 0, nullptr,
+         "Answer page errors as in production: visitors get the plain error page, without "
+         "compiler output, generated source or server paths; the details go to the error log "
+         "(standard error). Development answers are the default. Sets ZYT_PRODUCTION=1 for the "
+         "extension.",
+         [](ZYTServerOptions& o, const std::string&, const std::string&) {
+             o.production = true;
+             return true;
+         }},
         {"threads", 't', "N",
          "Threads that serve connections and run pages (default: twice the processors, at least "
          "4). A page runs on the thread that read its request; a page being compiled holds its "
@@ -191,6 +201,37 @@ const std::vector<Option>& Options() {
          "On SIGINT or SIGTERM: time running requests get to finish before their connections are "
          "closed (default 10).",
          Seconds(&ZYTServerOptions::stopTimeout)},
+        // Worker processes.
+        {"workers", 'w', "N",
+         "Worker processes that load the extension and serve connections (default 1; \"auto\": "
+         "one per processor). A small supervisor process owns the listening socket, runs no page "
+         "and starts a new worker at once when one dies. Sessions and application values live "
+         "in each worker's memory: with several workers a visitor's requests may meet different "
+         "values, and a worker that dies loses its own.",
+         [](ZYTServerOptions& o, const std::string& v, const std::string&) {
+             std::uint64_t n = 0;
+             if (v == "auto") {
+                 o.workers = ZYTServerOptions::AutoWorkers();
+                 return true;
+             }
+             if (!ParseUnsigned(v, kMaxWorkers, n, false) || n < 1) {
+                 return false;
+             }
+             o.workers = static_cast<std::uint32_t>(n);
+             return true;
+         }},
+        {"page-timeout", 0, "SECONDS",
+         "A page that runs longer (waiting in Application.Lock included) is answered 503, or its "
+         "connection closed when its header went out; its worker stops accepting, a new one "
+         "takes over, and the old one ends once its other requests are done or the stop "
+         "time-out passed (default 60; 0 turns the limit off).",
+         [](ZYTServerOptions& o, const std::string& v, const std::string&) {
+             if (v == "0") {
+                 o.pageTimeout = 0;
+                 return true;
+             }
+             return ParseSeconds(v, o.pageTimeout);
+         }},
         {"access-log", 'l', "FILE",
          "Access log in the common log format: a file to append to, \"-\" for standard output "
          "(default), \"off\" for none.",
@@ -203,6 +244,33 @@ const std::vector<Option>& Options() {
          "else /tmp).",
          [](ZYTServerOptions& o, const std::string& v, const std::string& base) {
              o.tempDir = Resolve(v, base);
+             return !v.empty();
+         }},
+        {"max-connections-per-ip", 0, "N",
+         "Connections one client address may hold at once (default 0: no limit of its own); "
+         "further ones are answered 503 and closed.",
+         Size(&ZYTServerOptions::maxConnectionsPerIp, 0, 1000000, false)},
+        {"error-log", 0, "FILE",
+         "Error log, one line per refused request or connection with the client's address and "
+         "the cause, at most one line a second per cause: a file to append to, \"-\" for "
+         "standard error (default), \"off\" for none.",
+         [](ZYTServerOptions& o, const std::string& v, const std::string& base) {
+             o.errorLog = (v == "-" || v == "off") ? v : Resolve(v, base);
+             return !v.empty();
+         }},
+        {"allow-dot-files", 0, nullptr,
+         "Serve files and directories whose name starts with \".\" (\".env\", \".git/\"); "
+         "by default they are answered 404 (\".well-known\" is always served).",
+         [](ZYTServerOptions& o, const std::string&, const std::string&) {
+             o.allowDotFiles = true;
+             return true;
+         }},
+        {"trusted-proxy", 0, "ADDRESS",
+         "A reverse proxy in front of the server: requests from this address alone have their "
+         "client address (REMOTE_ADDR) and scheme (HTTPS) taken from X-Forwarded-For and "
+         "X-Forwarded-Proto.",
+         [](ZYTServerOptions& o, const std::string& v, const std::string&) {
+             o.trustedProxy = v;
              return !v.empty();
          }},
     };
@@ -252,6 +320,11 @@ std::string Wrap(const std::string& text, std::size_t indent, std::size_t width)
 }
 
 }  // namespace
+
+std::uint32_t ZYTServerOptions::AutoWorkers() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : (n > kMaxWorkers ? kMaxWorkers : n);
+}
 
 std::uint32_t ZYTServerOptions::DefaultThreads() {
     unsigned n = std::thread::hardware_concurrency();
@@ -402,7 +475,12 @@ std::string ZYTServerOptions::Usage(const std::string& program) {
            Wrap(
                "Sizes take the suffixes k, m and g (1024, 1024^2, 1024^3). Times are seconds and "
                "may have a fraction. SIGINT or SIGTERM stops the server: it stops accepting, "
-               "lets running requests finish, then terminates and unloads the extension.",
+               "lets running requests finish within the stop time-out, then ends the workers "
+               "(a worker still running a page then is killed). SIGHUP replaces the workers one "
+               "by one without closing the listening socket; the new ones read zyt.conf and the "
+               "configuration file afresh. A worker that dies is logged with its signal or exit "
+               "code, its process id and the URLs it was running; one that dies again and again "
+               "is restarted after a growing pause.",
                0, 79);
     return out;
 }

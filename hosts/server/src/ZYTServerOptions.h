@@ -38,6 +38,11 @@ struct ZYTServerOptions {
     std::string extension;
     // Serve static files only; ".zyt" requests are answered 503.
     bool noExtension = false;
+    // Production answers: the server sets "ZYT_PRODUCTION=1" in its
+    // environment before it loads the extension, and the engine then keeps
+    // build logs, source and paths out of its error pages. Kept with the
+    // host rather than in zyt.conf, whose keys the settings console owns.
+    bool production = false;
     // Threads that run the connections and the extension; 0: a default from
     // the processor count.
     std::uint32_t threads = 0;
@@ -62,12 +67,30 @@ struct ZYTServerOptions {
     double idleTimeout = 30;
     double ioTimeout = 30;
     double stopTimeout = 10;
+    // Worker processes under the supervisor, and how long one page may run
+    // (seconds, 0: no limit) before its worker is replaced.
+    std::uint32_t workers = 1;
+    double pageTimeout = 60;
     // The access log: a file to append to, "-" for standard output, "off"
     // for none.
     std::string accessLog = "-";
     // Where request bodies too large for memory are spooled; "" means
     // $TMPDIR, else /tmp.
     std::string tempDir;
+
+    // Facing untrusted clients.
+    // Connections one client address may hold at once; 0: no limit of its
+    // own (the global limit still holds).
+    std::uint32_t maxConnectionsPerIp = 0;
+    // The error log, one line per refused request or connection: a file to
+    // append to, "-" for standard error, "off" for none.
+    std::string errorLog = "-";
+    // Serve files and directories whose name starts with "." (other than
+    // ".well-known", always served); refused with 404 otherwise.
+    bool allowDotFiles = false;
+    // The address of a reverse proxy whose X-Forwarded-For and
+    // X-Forwarded-Proto fields are believed; "" believes nobody.
+    std::string trustedProxy;
 
     enum ParseResult { RUN, HELP, VERSION, FAILED };
 
@@ -83,6 +106,8 @@ struct ZYTServerOptions {
     static std::string Usage(const std::string& program);
     // "zyt-server" and its version number.
     static const char* Version();
+    // The value of "--workers auto": one per processor.
+    static std::uint32_t AutoWorkers();
     // The default of threads: twice the processors, at least 4.
     static std::uint32_t DefaultThreads();
 };

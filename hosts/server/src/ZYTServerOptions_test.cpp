@@ -25,7 +25,8 @@ TEST(ZYTServerOptions, ReadsTheCommandLine) {
     ASSERT_EQ(
         Parse({"-p", "9000", "--address=0.0.0.0", "--root", "site", "-a", "/shop/=/srv/shop",
                "--app", "/blog=b", "--max-body-size", "2m", "--max-header-size=8k",
-               "--idle-timeout", "0.5", "--threads", "3", "--no-extension", "--access-log", "off"},
+               "--idle-timeout", "0.5", "--threads", "3", "--no-extension", "--access-log", "off",
+               "--production"},
               o, error),
         ZYTServerOptions::RUN)
         << error;
@@ -42,6 +43,23 @@ TEST(ZYTServerOptions, ReadsTheCommandLine) {
     EXPECT_EQ(o.threads, 3u);
     EXPECT_TRUE(o.noExtension);
     EXPECT_EQ(o.accessLog, "off");
+    EXPECT_TRUE(o.production);
+}
+
+TEST(ZYTServerOptions, WorkersAndPageTimeOut) {
+    ZYTServerOptions o;
+    std::string error;
+    EXPECT_EQ(o.workers, 1u);
+    EXPECT_DOUBLE_EQ(o.pageTimeout, 60);
+    ASSERT_EQ(Parse({"-w", "3", "--page-timeout", "0"}, o, error), ZYTServerOptions::RUN) << error;
+    EXPECT_EQ(o.workers, 3u);
+    EXPECT_DOUBLE_EQ(o.pageTimeout, 0);
+    ASSERT_EQ(Parse({"--workers", "auto", "--page-timeout", "2.5"}, o, error),
+              ZYTServerOptions::RUN)
+        << error;
+    EXPECT_EQ(o.workers, ZYTServerOptions::AutoWorkers());
+    EXPECT_GE(o.workers, 1u);
+    EXPECT_DOUBLE_EQ(o.pageTimeout, 2.5);
 }
 
 TEST(ZYTServerOptions, RefusesBadArguments) {
@@ -56,6 +74,10 @@ TEST(ZYTServerOptions, RefusesBadArguments) {
         {{"--idle-timeout", "0"}, "--idle-timeout"},
         {{"--idle-timeout", "soon"}, "--idle-timeout"},
         {{"--threads", "0"}, "--threads"},
+        {{"--workers", "0"}, "--workers"},
+        {{"--workers", "257"}, "--workers"},
+        {{"--workers", "many"}, "--workers"},
+        {{"--page-timeout", "-1"}, "--page-timeout"},
         {{"--app", "shop=/srv"}, "--app"},
         {{"--app", "/=/srv"}, "--app"},
         {{"--app", "/shop"}, "--app"},
@@ -132,7 +154,7 @@ TEST(ZYTServerOptions, HelpExplainsEveryOption) {
           "--max-header-size", "--max-body-size", "--preread",    "--response-buffer",
           "--header-timeout",  "--idle-timeout",  "--io-timeout", "--stop-timeout",
           "--access-log",      "--temp-dir",      "--config",     "--help",
-          "--version"}) {
+          "--version",         "--workers",       "--page-timeout", "--production"}) {
         SCOPED_TRACE(name);
         std::size_t at = help.find(std::string(name) + " ");
         if (at == std::string::npos) {

@@ -1,9 +1,24 @@
 // zyt-server: serves a site over HTTP, running ".zyt" pages through the ZYT
 // extension. See --help.
+//
+// The process started is the supervisor (ZYTSupervisor): it listens, loads
+// no extension and forks the workers, which load the extension and serve the
+// connections on the socket they share.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "ZYTAccessLog.h"
@@ -11,11 +26,17 @@
 #include "ZYTHttpServer.h"
 #include "ZYTServerOptions.h"
 #include "ZYTSiteMap.h"
+#include "ZYTSupervisor.h"
+#include "ZYTWorkerTable.h"
 
 namespace {
 
-// Seconds a request may still run in the extension after the stop time-out.
-const double kStopGrace = 5;
+// Seconds a request may still run in the extension after the stop time-out
+// before the worker exits without unloading it (the supervisor kills a
+// worker a little later still).
+const double kStopGrace = 1;
+// How often a worker looks for pages past the page time-out, at most.
+const int kWatchMs = 100;
 
 // The build puts programs in bin/ and the extension in lib/ beside it.
 std::string DefaultExtension() {
@@ -32,6 +53,161 @@ std::string DefaultExtension() {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "zyt-server: %s\n", message.c_str());
     return 1;
+}
+
+// The listening socket the supervisor shares with its workers.
+int Listen(const ZYTServerOptions& options, std::string& error) {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (::inet_pton(AF_INET, options.address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(options.port);
+        length = sizeof(*v4);
+    } else if (::inet_pton(AF_INET6, options.address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(options.port);
+        length = sizeof(*v6);
+    } else {
+        error = "invalid address " + options.address;
+        return -1;
+    }
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        error = "cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " +
+                std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t LocalPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.ss_family == AF_INET6
+                     ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+bool MakeSite(const ZYTServerOptions& options, ZYTSiteMap& site, std::string& error) {
+    std::string reason;
+    if (!site.AddApplication("", options.root, reason)) {
+        error = "document root: " + reason;
+        return false;
+    }
+    for (const ZYTServerApplication& app : options.applications) {
+        if (!site.AddApplication(app.prefix, app.directory, reason)) {
+            error = "application " + app.prefix + ": " + reason;
+            return false;
+        }
+    }
+    return true;
+}
+
+// One worker process: loads the extension, serves on the shared socket, and
+// watches its own requests for the page time-out. SIGTERM and SIGINT stop
+// it; the drain signal hands over to another worker.
+int RunWorker(const ZYTServerOptions& options, const ZYTSiteMap& site, const ZYTAccessLog& log,
+              int listenFd, ZYTWorkerTable::Row* row, pid_t supervisor) {
+    // A worker whose supervisor is gone stops as if told to.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != supervisor) {
+        return 0;
+    }
+    const std::string who = "zyt-server: worker " + std::to_string(::getpid()) + ": ";
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, ZYTSupervisor::DRAIN_SIGNAL}) {
+        sigaddset(&signals, signal);
+    }
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigprocmask(SIG_UNBLOCK, &child, nullptr);
+    int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    ZYTExtension extension;
+    std::string error;
+    if (!options.noExtension) {
+        std::string file = options.extension.empty() ? DefaultExtension() : options.extension;
+        if (!extension.Load(file, error)) {
+            return Fail(error);
+        }
+    }
+    std::int64_t stopDeadline = 0;
+    {
+        ZYTHttpServer server(options, site, options.noExtension ? nullptr : &extension, log);
+        if (!server.Start(listenFd, row, error)) {
+            return Fail(error);
+        }
+        row->ready.store(1);
+        bool bStopping = false;
+        for (;;) {
+            if (bStopping) {
+                if (server.Wait(kWatchMs / 1000.0)) {
+                    break;
+                }
+                if (ZYTWorkerTable::Now() >= stopDeadline) {
+                    // A request is still in the extension (a page build or
+                    // a page that does not end): leave it loaded.
+                    std::fprintf(stderr,
+                                 "%sa request is still running in the extension; exiting "
+                                 "without unloading it\n",
+                                 who.c_str());
+                    std::fflush(stdout);
+                    ::_exit(1);
+                }
+            } else {
+                pollfd p{signalFd, POLLIN, 0};
+                ::poll(&p, 1, kWatchMs);
+            }
+            signalfd_siginfo info;
+            while (::read(signalFd, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
+                if (bStopping || info.ssi_signo == SIGHUP) {
+                    continue;
+                }
+                bStopping = true;
+                stopDeadline = ZYTWorkerTable::Now() +
+                               static_cast<std::int64_t>((options.stopTimeout + kStopGrace) * 1e9);
+                if (info.ssi_signo == static_cast<unsigned>(ZYTSupervisor::DRAIN_SIGNAL)) {
+                    server.Drain();
+                } else {
+                    server.Stop();
+                }
+            }
+            if (options.pageTimeout > 0) {
+                std::int64_t limit = static_cast<std::int64_t>(options.pageTimeout * 1e9);
+                for (const std::string& url :
+                     ZYTInFlight::Expire(row, ZYTWorkerTable::Now() - limit)) {
+                    std::fprintf(stderr,
+                                 "%s%s ran longer than the page time-out (%g s) and was "
+                                 "answered 503\n",
+                                 who.c_str(), url.c_str(), options.pageTimeout);
+                    std::fflush(stderr);
+                    if (!bStopping) {
+                        bStopping = true;
+                        stopDeadline =
+                            ZYTWorkerTable::Now() +
+                            static_cast<std::int64_t>((options.stopTimeout + kStopGrace) * 1e9);
+                        row->timedOut.store(1);
+                        server.Drain();
+                    }
+                }
+            }
+        }
+    }
+    extension.Unload();
+    return 0;
 }
 
 }  // namespace
@@ -53,60 +229,70 @@ int main(int argc, char** argv) {
             break;
     }
 
-    ZYTSiteMap site;
-    if (!site.AddApplication("", options.root, error)) {
-        return Fail("document root: " + error);
-    }
-    for (const ZYTServerApplication& app : options.applications) {
-        if (!site.AddApplication(app.prefix, app.directory, error)) {
-            return Fail("application " + app.prefix + ": " + error);
-        }
+    auto site = std::make_unique<ZYTSiteMap>();
+    if (!MakeSite(options, *site, error)) {
+        return Fail(error);
     }
     ZYTAccessLog log;
     if (!log.Open(options.accessLog, error)) {
         return Fail(error);
     }
-    ZYTExtension extension;
-    if (!options.noExtension) {
-        std::string file = options.extension.empty() ? DefaultExtension() : options.extension;
-        if (!extension.Load(file, error)) {
-            return Fail(error);
-        }
+    // The engine reads the host's settings from the environment when it
+    // starts, in the workers, which inherit it; no other thread runs yet.
+    if (options.production && ::setenv("ZYT_PRODUCTION", "1", 1) != 0) {
+        return Fail("cannot set ZYT_PRODUCTION");
     }
+    int listenFd = Listen(options, error);
+    if (listenFd < 0) {
+        return Fail(error);
+    }
+    const std::uint16_t port = LocalPort(listenFd);
+    const pid_t supervisor = ::getpid();
 
-    {
-        ZYTHttpServer server(options, site, options.noExtension ? nullptr : &extension, log);
-        if (!server.Start(error)) {
-            return Fail(error);
+    // SIGHUP reads the command line (and the configuration file it names)
+    // again; where to listen stays as it was.
+    auto reload = [&](std::string& reason) {
+        ZYTServerOptions fresh;
+        if (ZYTServerOptions::Parse(argc, argv, fresh, reason) != ZYTServerOptions::RUN) {
+            return false;
         }
-        server.StopOnSignals();
+        auto freshSite = std::make_unique<ZYTSiteMap>();
+        if (!MakeSite(fresh, *freshSite, reason)) {
+            return false;
+        }
+        fresh.address = options.address;
+        fresh.port = options.port;
+        fresh.accessLog = options.accessLog;
+        options = fresh;
+        site = std::move(freshSite);
+        return true;
+    };
+    auto worker = [&](int fd, ZYTWorkerTable::Row* row) {
+        return RunWorker(options, *site, log, fd, row, supervisor);
+    };
+    auto ready = [&] {
         std::string host = options.address.find(':') != std::string::npos
                                ? "[" + options.address + "]"
                                : options.address;
         // The first line on standard output names the URL, so that scripts
         // that start the server on port 0 can read where it listens.
         std::printf("zyt-server: serving %s at http://%s:%u/\n",
-                    site.Applications()[0].directory.c_str(), host.c_str(),
-                    static_cast<unsigned>(server.Port()));
-        for (const auto& app : site.Applications()) {
+                    site->Applications()[0].directory.c_str(), host.c_str(),
+                    static_cast<unsigned>(port));
+        for (const auto& app : site->Applications()) {
             if (!app.prefix.empty()) {
                 std::printf("zyt-server: application %s from %s\n", app.prefix.c_str(),
                             app.directory.c_str());
             }
         }
+        std::printf("zyt-server: supervisor %d with %u worker(s)\n", static_cast<int>(supervisor),
+                    options.workers);
         std::fflush(stdout);
-        // After the stop time-out every connection is shut down; a request
-        // still inside the extension then (a page build, say) gets a little
-        // longer before the process gives up on unloading it cleanly.
-        if (!server.Wait(options.stopTimeout + kStopGrace)) {
-            std::fprintf(stderr,
-                         "zyt-server: a request is still running in the extension; exiting "
-                         "without unloading it\n");
-            std::fflush(stdout);
-            ::_exit(1);
-        }
+    };
+    ZYTSupervisor run(options, listenFd, worker, reload);
+    int code = run.Run(ready);
+    if (code == 0) {
+        std::printf("zyt-server: stopped\n");
     }
-    std::printf("zyt-server: stopped\n");
-    extension.Unload();
-    return 0;
+    return code;
 }
