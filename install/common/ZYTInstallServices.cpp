@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "ZYTApacheConfig.h"
 #include "ZYTInstallPlatform.h"
 
 namespace zyt_install {
@@ -124,16 +125,17 @@ std::string ZYTServerUnitText(const std::string& engineDir, const std::string& c
 }
 
 bool ZYTApacheWiring::IsPresent() {
-    return ::access("/usr/sbin/apache2", X_OK) == 0 && IsFile(ApacheConfRoot() + "apache2.conf");
+    return ZYTApacheConfig(ApacheConfRoot()).IsPresent();
 }
 
-bool ZYTApacheWiring::AddBlock(const std::string& program, const std::string& productDir) {
-    return RunCommand({program, "apache", "add", "--conf-root", ApacheConfRoot(), "--product-dir",
-                       productDir}) == 0;
+bool ZYTApacheWiring::AddBlock(const std::string& productDir) {
+    std::string error;
+    return ZYTApacheConfig(ApacheConfRoot()).AddBlock(productDir, error);
 }
 
-bool ZYTApacheWiring::RemoveBlock(const std::string& program) {
-    return RunCommand({program, "apache", "remove", "--conf-root", ApacheConfRoot()}) == 0;
+bool ZYTApacheWiring::RemoveBlock() {
+    std::string error;
+    return ZYTApacheConfig(ApacheConfRoot()).RemoveBlock(error);
 }
 
 }  // namespace zyt_install

@@ -51,9 +51,9 @@ std::string ZYTServerUnitText(const std::string& engineDir, const std::string& c
 // The unit's file name and the service's name.
 constexpr const char* kZytServerService = "zyt-server.service";
 
-// The Apache httpd 2.4 step. The block itself is written and taken out by
-// the product's zyt-webconfig command (program), so both installers share
-// that one writer.
+// The Apache httpd 2.4 step, over ZYTApacheConfig (the marked block in
+// Debian's conf-available, enabled in conf-enabled) in the configuration
+// root $ZYT_APACHE_CONF_ROOT or /etc/apache2/.
 class ZYTApacheWiring {
 public:
     static constexpr const char* kService = "apache2";
@@ -62,9 +62,10 @@ public:
     // configuration root holds apache2.conf.
     static bool IsPresent();
     // Takes an old block out and writes the one of productDir: true when the
-    // configuration holds the new block.
-    static bool AddBlock(const std::string& program, const std::string& productDir);
-    static bool RemoveBlock(const std::string& program);
+    // configuration holds the new block, and only it.
+    static bool AddBlock(const std::string& productDir);
+    // Takes the block out; true also when there was none.
+    static bool RemoveBlock();
 };
 
 }  // namespace zyt_install

@@ -509,8 +509,7 @@ void ZYTSetupCore::OptionalSteps() {
     Step(4);
 
     if (m_Options.bApache2) {
-        m_bOutcome[kApache2] =
-            ZYTApacheWiring::AddBlock(m_strEngineDir + "zyt-webconfig", m_strProductDir);
+        m_bOutcome[kApache2] = ZYTApacheWiring::AddBlock(m_strProductDir);
     }
     Step(2);
     if (m_Options.bZytServer) {

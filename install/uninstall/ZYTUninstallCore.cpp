@@ -145,7 +145,7 @@ void ZYTUninstallCore::RemoveWiring() {
     Step(4);
     if (ZYTApacheWiring::IsPresent()) {
         // Failures (no block, no configuration) change nothing to report.
-        ZYTApacheWiring::RemoveBlock(m_strEngineDir + "zyt-webconfig");
+        ZYTApacheWiring::RemoveBlock();
     }
     Step(1);
 

@@ -126,6 +126,41 @@ TEST_F(ZYTUninstallCoreTest, ASecondUninstallFindsNothingAndRemovesNothing) {
     EXPECT_EQ(machine.SystemctlLog(), logBefore);
 }
 
+// Apache 2.4 present (a private configuration root): setup writes the block,
+// installing again leaves exactly one, and uninstall takes it out.
+TEST_F(ZYTUninstallCoreTest, ApacheBlockOnceAfterEachSetupAndGoneAfterUninstall) {
+    ASSERT_TRUE(Exists("/usr/sbin/apache2")) << "apache2 is installed by scripts/bootstrap.sh";
+    const std::string conf = machine.Dir() + "apache/";
+    WriteWholeFile(conf + "apache2.conf", "# the server's own settings\n");
+    ::mkdir((conf + "conf-available").c_str(), 0755);
+    ::mkdir((conf + "conf-enabled").c_str(), 0755);
+    ZYTSetupCore::Options options;
+    options.strSourceDir = machine.Dir() + "release/";
+    options.strBaseDir = machine.Dir() + "base";
+    options.strServerUser = ZYTInstallTestMachine::UserName();
+    options.bApache2 = true;
+    for (int run = 0; run < 2; ++run) {
+        QuietSetup quiet;
+        ZYTSetupCore setup(options, quiet);
+        ASSERT_TRUE(setup.Run());
+        EXPECT_EQ(setup.FinishText(), "ZYT setup was completed succesfully!");
+    }
+    const std::string block = ReadText(conf + "conf-available/zyt-module.conf");
+    const std::string start = "###ZYT_MODULE_DECLARE_START";
+    ASSERT_NE(block.find(start), std::string::npos) << block;
+    EXPECT_EQ(block.find(start, block.find(start) + 1), std::string::npos) << block;
+    EXPECT_NE(block.find("LoadModule zyt_module \"" + engine + "ZYTapache2.so\""),
+              std::string::npos)
+        << block;
+    EXPECT_TRUE(Exists(conf + "conf-enabled/zyt-module.conf"));
+
+    ZYTUninstallCore core(observer);
+    ASSERT_TRUE(core.Run());
+    EXPECT_FALSE(Exists(conf + "conf-available/zyt-module.conf"));
+    EXPECT_FALSE(Exists(conf + "conf-enabled/zyt-module.conf"));
+    EXPECT_TRUE(Exists(conf + "apache2.conf"));
+}
+
 // The clean-up script deletes the uninstaller, the engine's logs and
 // precompiled headers, the emptied directories and itself; blanks, quotes
 // and "$" in the paths are only characters to it.
