@@ -32,6 +32,8 @@ PACKAGES=(
     libncurses-dev
     # a real terminal for the tests of zyt-console's form
     tmux
+    # scripts/release.sh: run paths of the release folder's programs and libraries
+    patchelf
     # databases: the ODBC driver manager, the SQLite and PostgreSQL drivers,
     # and the PostgreSQL server the database tests start
     unixodbc-dev
