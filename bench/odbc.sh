@@ -30,19 +30,17 @@ ENTRIES=${ENTRIES:-50}
 # characters. A bound text column gets a buffer for its longest value.
 TEXT_LENGTH=${TEXT_LENGTH:-2000}
 POOLING=${POOLING:-Yes}
+# glibc's malloc settings for zyt-server (GLIBC_TUNABLES), e.g.
+# glibc.malloc.trim_threshold=67108864 to keep freed memory in the process
+# rather than handing it back and faulting it in again on the next request.
+ZYT_TUNABLES=${ZYT_TUNABLES:-}
 SQLITE_DRIVER=${SQLITE_DRIVER:-/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so}
 
 scripts/bootstrap.sh --bench
 if [ ! -x build/bin/zyt-server ] || [ ! -f build/lib/ZYT.so ] || [ ! -f build/lib/libZYTODBC.so ]; then
     scripts/build.sh --serve
 fi
-PHP_FPM=$(command -v php-fpm8.2 || command -v php-fpm || true)
-if [ -z "$PHP_FPM" ]; then
-    for candidate in /usr/sbin/php-fpm*; do
-        [ -x "$candidate" ] && PHP_FPM=$candidate && break
-    done
-fi
-[ -n "$PHP_FPM" ] || { echo "bench: php-fpm not found" >&2; exit 1; }
+find_php_fpm
 
 # The servers on the first half of the processors, wrk on the rest.
 cpus=$(nproc)
@@ -84,7 +82,7 @@ sed -e "s|^EnginePath = .*|EnginePath = $work/engine/|" \
     -e "s|^ModulesPath = .*|ModulesPath = $work/modules/|" \
     -e "/^CompilerCmdLine/s/ -O[01] / -O2 /" \
     build/lib/zyt.conf >"$work/engine/zyt.conf"
-ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/odbc.ini \
+ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/odbc.ini GLIBC_TUNABLES=$ZYT_TUNABLES \
     taskset -c "$SERVER_CPUS" build/bin/zyt-server --root "$work/site" --port 0 \
     --extension "$work/engine/ZYT.so" --threads "$server_cpu_count" --access-log off \
     >"$work/logs/zyt.out" 2>&1 &
@@ -97,51 +95,7 @@ zyt_port=$(grep -o 'http://[^ ]*' "$work/logs/zyt.out" | head -1 | sed 's|.*:\([
 [ -n "$zyt_port" ] || { cat "$work/logs/zyt.out" >&2; exit 1; }
 
 # --- PHP-FPM behind nginx ------------------------------------------------------------
-cat >"$work/php-fpm.conf" <<CONF
-[global]
-pid = $work/php-fpm.pid
-error_log = $work/logs/php-fpm.log
-daemonize = no
-[bench]
-listen = $work/php.sock
-listen.mode = 0666
-pm = static
-pm.max_children = $(( server_cpu_count * 4 ))
-env[GUESTBOOK_DB] = $db
-CONF
-fpm_args=(--fpm-config "$work/php-fpm.conf" --nodaemonize)
-[ "$(id -u)" -eq 0 ] && fpm_args+=(--allow-to-run-as-root)
-taskset -c "$SERVER_CPUS" "$PHP_FPM" "${fpm_args[@]}" &
-pids+=("$!")
-
-nginx_port=$(free_port)
-cat >"$work/nginx.conf" <<CONF
-worker_processes $server_cpu_count;
-pid $work/nginx.pid;
-error_log $work/logs/nginx-error.log;
-daemon off;
-events { worker_connections 4096; }
-http {
-    access_log off;
-    include /etc/nginx/mime.types;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    server {
-        listen 127.0.0.1:$nginx_port;
-        root $work/site;
-        location ~ \.php\$ {
-            include /etc/nginx/fastcgi_params;
-            fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
-            fastcgi_pass unix:$work/php.sock;
-        }
-    }
-}
-CONF
-taskset -c "$SERVER_CPUS" nginx -c "$work/nginx.conf" -p "$work/nginx" -e "$work/logs/nginx-error.log" &
-pids+=("$!")
+start_php_behind_nginx "env[GUESTBOOK_DB] = $db" ""
 
 # The first request of the page builds it; the timing starts once it is loaded.
 wait_for "http://127.0.0.1:$zyt_port/guestbook.zyt"
@@ -175,7 +129,7 @@ measure() {
 
 echo "zyt-server $zyt_port, nginx $nginx_port; servers on CPUs $SERVER_CPUS, wrk on $CLIENT_CPUS;"
 echo "$CONNECTIONS connections, $WRK_THREADS wrk threads, $ROUNDS rounds of ${DURATION}s per figure (medians);"
-echo "page of $(wc -c <"$work/zyt.html") bytes, 20 of $ENTRIES entries, text VARCHAR($TEXT_LENGTH), pooling $POOLING; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "page of $(wc -c <"$work/zyt.html") bytes, 20 of $ENTRIES entries, text VARCHAR($TEXT_LENGTH), pooling $POOLING, tunables '$ZYT_TUNABLES'; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 names=("zyt-server guestbook.zyt" "nginx+php-fpm guestbook.php")
 for round in $(seq 1 "$ROUNDS"); do
