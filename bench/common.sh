@@ -118,3 +118,15 @@ CONF
     nginx_pid=$!
     pids+=("$nginx_pid")
 }
+
+# Processors: the servers on the first half, wrk on the rest, so that the
+# load generator does not take the servers' time. Sets SERVER_CPUS and
+# CLIENT_CPUS (unless given) and server_cpu_count.
+split_cpus() {
+    local cpus half
+    cpus=$(nproc)
+    half=$(( cpus > 1 ? cpus / 2 : 1 ))
+    SERVER_CPUS=${SERVER_CPUS:-0-$(( half - 1 ))}
+    CLIENT_CPUS=${CLIENT_CPUS:-$(( cpus > 1 ? half : 0 ))-$(( cpus - 1 ))}
+    server_cpu_count=$(taskset -c "$SERVER_CPUS" nproc)
+}

@@ -42,12 +42,7 @@ if [ ! -x build/bin/zyt-server ] || [ ! -f build/lib/ZYT.so ] || [ ! -f build/li
 fi
 find_php_fpm
 
-# The servers on the first half of the processors, wrk on the rest.
-cpus=$(nproc)
-half=$(( cpus > 1 ? cpus / 2 : 1 ))
-SERVER_CPUS=${SERVER_CPUS:-0-$(( half - 1 ))}
-CLIENT_CPUS=${CLIENT_CPUS:-$(( cpus > 1 ? half : 0 ))-$(( cpus - 1 ))}
-server_cpu_count=$(taskset -c "$SERVER_CPUS" nproc)
+split_cpus
 
 begin_run zyt-bench-odbc
 

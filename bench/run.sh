@@ -39,13 +39,7 @@ if [ ! -x build/bin/zyt-server ] || [ ! -f build/lib/ZYT.so ]; then
 fi
 find_php_fpm
 
-# Processors: the servers on the first half, wrk on the rest, so that the
-# load generator does not take the servers' time.
-cpus=$(nproc)
-half=$(( cpus > 1 ? cpus / 2 : 1 ))
-SERVER_CPUS=${SERVER_CPUS:-0-$(( half - 1 ))}
-CLIENT_CPUS=${CLIENT_CPUS:-$(( cpus > 1 ? half : 0 ))-$(( cpus - 1 ))}
-server_cpu_count=$(taskset -c "$SERVER_CPUS" nproc)
+split_cpus
 
 # nginx's workers drop to an unprivileged user when started as root: the
 # directory is readable to them.
