@@ -52,3 +52,81 @@ end_run() {
     wait 2>/dev/null || true
     rm -rf "$work"
 }
+
+# Sets PHP_FPM to the PHP-FPM program; ends the script if there is none.
+find_php_fpm() {
+    PHP_FPM=$(command -v php-fpm8.2 || command -v php-fpm || true)
+    if [ -z "$PHP_FPM" ]; then
+        for candidate in /usr/sbin/php-fpm*; do
+            [ -x "$candidate" ] && PHP_FPM=$candidate && break
+        done
+    fi
+    [ -n "$PHP_FPM" ] || { echo "bench: php-fpm not found" >&2; exit 1; }
+}
+
+# Starts PHP-FPM and nginx in front of it on $SERVER_CPUS, serving
+# $work/site (*.php through PHP-FPM), and sets fpm_pid, nginx_pid and
+# nginx_port. $1: more lines for the PHP-FPM pool; $2: more nginx locations.
+# Needs $work/nginx and $work/logs.
+start_php_behind_nginx() {
+    cat >"$work/php-fpm.conf" <<CONF
+[global]
+pid = $work/php-fpm.pid
+error_log = $work/logs/php-fpm.log
+daemonize = no
+[bench]
+listen = $work/php.sock
+listen.mode = 0666
+pm = static
+pm.max_children = $(( server_cpu_count * 4 ))
+$1
+CONF
+    local fpm_args=(--fpm-config "$work/php-fpm.conf" --nodaemonize)
+    [ "$(id -u)" -eq 0 ] && fpm_args+=(--allow-to-run-as-root)
+    taskset -c "$SERVER_CPUS" "$PHP_FPM" "${fpm_args[@]}" &
+    fpm_pid=$!
+    pids+=("$fpm_pid")
+
+    nginx_port=$(free_port)
+    cat >"$work/nginx.conf" <<CONF
+worker_processes $server_cpu_count;
+pid $work/nginx.pid;
+error_log $work/logs/nginx-error.log;
+daemon off;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    include /etc/nginx/mime.types;
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $work/site;
+$2
+        location ~ \.php\$ {
+            include /etc/nginx/fastcgi_params;
+            fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
+            fastcgi_pass unix:$work/php.sock;
+        }
+    }
+}
+CONF
+    taskset -c "$SERVER_CPUS" nginx -c "$work/nginx.conf" -p "$work/nginx" -e "$work/logs/nginx-error.log" &
+    nginx_pid=$!
+    pids+=("$nginx_pid")
+}
+
+# Processors: the servers on the first half, wrk on the rest, so that the
+# load generator does not take the servers' time. Sets SERVER_CPUS and
+# CLIENT_CPUS (unless given) and server_cpu_count.
+split_cpus() {
+    local cpus half
+    cpus=$(nproc)
+    half=$(( cpus > 1 ? cpus / 2 : 1 ))
+    SERVER_CPUS=${SERVER_CPUS:-0-$(( half - 1 ))}
+    CLIENT_CPUS=${CLIENT_CPUS:-$(( cpus > 1 ? half : 0 ))-$(( cpus - 1 ))}
+    server_cpu_count=$(taskset -c "$SERVER_CPUS" nproc)
+}

@@ -37,21 +37,9 @@ scripts/bootstrap.sh --bench
 if [ ! -x build/bin/zyt-server ] || [ ! -f build/lib/ZYT.so ]; then
     scripts/build.sh
 fi
-PHP_FPM=$(command -v php-fpm8.2 || command -v php-fpm || true)
-if [ -z "$PHP_FPM" ]; then
-    for candidate in /usr/sbin/php-fpm*; do
-        [ -x "$candidate" ] && PHP_FPM=$candidate && break
-    done
-fi
-[ -n "$PHP_FPM" ] || { echo "bench: php-fpm not found" >&2; exit 1; }
+find_php_fpm
 
-# Processors: the servers on the first half, wrk on the rest, so that the
-# load generator does not take the servers' time.
-cpus=$(nproc)
-half=$(( cpus > 1 ? cpus / 2 : 1 ))
-SERVER_CPUS=${SERVER_CPUS:-0-$(( half - 1 ))}
-CLIENT_CPUS=${CLIENT_CPUS:-$(( cpus > 1 ? half : 0 ))-$(( cpus - 1 ))}
-server_cpu_count=$(taskset -c "$SERVER_CPUS" nproc)
+split_cpus
 
 # nginx's workers drop to an unprivileged user when started as root: the
 # directory is readable to them.
@@ -99,57 +87,11 @@ nocheck_port=${zyt_ports[nocheck]}
 nocheck_pid=${zyt_pids[nocheck]}
 
 # --- PHP-FPM behind nginx ------------------------------------------------------------
-cat >"$work/php-fpm.conf" <<EOF
-[global]
-pid = $work/php-fpm.pid
-error_log = $work/logs/php-fpm.log
-daemonize = no
-[bench]
-listen = $work/php.sock
-listen.mode = 0666
-pm = static
-pm.max_children = $(( server_cpu_count * 4 ))
-EOF
-fpm_args=(--fpm-config "$work/php-fpm.conf" --nodaemonize)
-[ "$(id -u)" -eq 0 ] && fpm_args+=(--allow-to-run-as-root)
-taskset -c "$SERVER_CPUS" "$PHP_FPM" "${fpm_args[@]}" &
-fpm_pid=$!
-pids+=("$fpm_pid")
-
-nginx_port=$(free_port)
 hello_body=$(cat bench/pages/hello.html)
-cat >"$work/nginx.conf" <<EOF
-worker_processes $server_cpu_count;
-pid $work/nginx.pid;
-error_log $work/logs/nginx-error.log;
-daemon off;
-events { worker_connections 4096; }
-http {
-    access_log off;
-    include /etc/nginx/mime.types;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    server {
-        listen 127.0.0.1:$nginx_port;
-        root $work/site;
-        location = /fixed {
+start_php_behind_nginx "" "        location = /fixed {
             default_type text/html;
-            return 200 "$hello_body\n";
-        }
-        location ~ \.php\$ {
-            include /etc/nginx/fastcgi_params;
-            fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
-            fastcgi_pass unix:$work/php.sock;
-        }
-    }
-}
-EOF
-taskset -c "$SERVER_CPUS" nginx -c "$work/nginx.conf" -p "$work/nginx" -e "$work/logs/nginx-error.log" &
-nginx_pid=$!
-pids+=("$nginx_pid")
+            return 200 \"$hello_body\n\";
+        }"
 
 wait_for "http://127.0.0.1:$nginx_port/fixed"
 wait_for "http://127.0.0.1:$nginx_port/hello.php"

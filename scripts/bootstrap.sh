@@ -49,6 +49,8 @@ LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 BENCH_PACKAGES=(wrk nginx-light php-fpm)
 # Apache with mod_php (prefork), which bench/ compares Apache with mod_zyt against.
 BENCH_PACKAGES+=(libapache2-mod-php)
+# PDO on SQLite, for the guestbook page PHP-FPM serves in bench/odbc.sh.
+BENCH_PACKAGES+=(php-sqlite3)
 if [ $bench -eq 1 ]; then
     PACKAGES+=("${BENCH_PACKAGES[@]}")
 fi

@@ -42,9 +42,11 @@ void ZYTODBCField::SetSize(std::uint32_t size, std::uint32_t rows) {
         m_data.Free();
         ThrowOutOfMemory();
     }
-    if (bytes != 0) {
-        std::memset(m_data.GetPtr(), 0, bytes);
-    }
+    // Only the indicators are cleared (every row NULL): a slot's bytes are
+    // read only once the driver or a stored value has set its indicator, and
+    // text never past the slot's end. Clearing the data as well cost more than
+    // the rest of a short query: a text column's slots are sized for its
+    // longest value, times the rows of the rowset.
     std::memset(m_indicators.GetPtr(), 0xFF, rows * sizeof(long));
     m_dwElementSize = size;
 }
