@@ -121,11 +121,7 @@ sed -e "s|$work/product/Engine/|$work/zs/engine/|" -e "s|$work/modules/|$work/zs
 taskset -c "$SERVER_CPUS" build/bin/zyt-server --root "$work/site" --port 0 \
     --extension "$work/zs/engine/ZYT.so" --access-log off >"$work/zyt-server.out" 2>&1 &
 pids+=("$!")
-for _ in $(seq 1 100); do
-    grep -q 'http://' "$work/zyt-server.out" 2>/dev/null && break
-    sleep 0.1
-done
-zyt_server=$(grep -o 'http://[^ ]*' "$work/zyt-server.out" | head -1 | sed 's|.*:\([0-9]*\)/$|\1|')
+zyt_server=$(zyt_server_port "$work/zyt-server.out")
 
 for page in hello table; do
     wait_for "http://127.0.0.1:$zyt_apache/$page.zyt"

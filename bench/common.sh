@@ -24,6 +24,20 @@ wait_for() {
     exit 1
 }
 
+# Waits up to 10 s for the zyt-server whose output goes to the file $1 to
+# tell its address, and prints its port; ends the script with that output
+# when none came.
+zyt_server_port() {
+    local out=$1 port
+    for _ in $(seq 1 100); do
+        grep -q 'http://' "$out" 2>/dev/null && break
+        sleep 0.1
+    done
+    port=$(grep -o 'http://[^ ]*' "$out" | head -1 | sed 's|.*:\([0-9]*\)/$|\1|')
+    [ -n "$port" ] || { cat "$out" >&2; exit 1; }
+    echo "$port"
+}
+
 to_ms() {  # wrk's "1.23ms", "850.00us", "1.02s"
     awk -v v="$1" 'BEGIN {
         if (v ~ /us$/) { sub(/us$/, "", v); printf "%.3f", v / 1000 }

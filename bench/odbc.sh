@@ -82,12 +82,7 @@ ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/odbc.ini GLIBC_TUNABLES=$ZYT_TUNABLES \
     --extension "$work/engine/ZYT.so" --threads "$server_cpu_count" --access-log off \
     >"$work/logs/zyt.out" 2>&1 &
 pids+=("$!")
-for _ in $(seq 1 100); do
-    grep -q 'http://' "$work/logs/zyt.out" 2>/dev/null && break
-    sleep 0.1
-done
-zyt_port=$(grep -o 'http://[^ ]*' "$work/logs/zyt.out" | head -1 | sed 's|.*:\([0-9]*\)/$|\1|')
-[ -n "$zyt_port" ] || { cat "$work/logs/zyt.out" >&2; exit 1; }
+zyt_port=$(zyt_server_port "$work/logs/zyt.out")
 
 # --- PHP-FPM behind nginx ------------------------------------------------------------
 start_php_behind_nginx "env[GUESTBOOK_DB] = $db" ""
