@@ -173,7 +173,8 @@ bool ZYTFileWatch::Impl::Hold(Dir* pDir, std::uint32_t dwMask) {
 }
 
 bool ZYTFileWatch::Impl::Arm(Dir* pDir) {
-    if (nFd < 0 || !IsNotifyingFileSystem(pDir->m_strPath)) {
+    if (nFd < 0 || pDir->m_strPath.empty() || pDir->m_strPath[0] != '/' ||
+        !IsNotifyingFileSystem(pDir->m_strPath)) {
         return false;
     }
     // Events queued before now speak of what the path was before: taken in

@@ -239,6 +239,8 @@ TEST_F(ZYTFileWatchTest, ADirectoryThatCannotBeWatchedHasStampZero) {
     EXPECT_NE(Now(watch, pA), 0u);
     EXPECT_EQ(Now(watch, pB), 0u) << "over the watch limit";
     EXPECT_EQ(Now(watch, watch.Watch(Path("missing").c_str())), 0u);
+    EXPECT_EQ(Now(watch, watch.Watch("relative/path")), 0u);
+    EXPECT_EQ(Now(watch, watch.Watch("")), 0u);
     EXPECT_EQ(Now(watch, watch.Watch("/proc/self")), 0u) << "a file system without notification";
     Store("a/file", "x");
     EXPECT_EQ(Now(watch, pB), 0u);
