@@ -14,6 +14,8 @@
 #
 #   bench/site1000.sh [PAGES]            needs a normal build in build/
 #   DURATION=20 CONNECTIONS=32 bench/site1000.sh 200
+#   PROFILE=1 bench/site1000.sh 200      also a perf profile of the worker
+#                                        under each wrk run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/common.sh
@@ -155,9 +157,20 @@ cpu_ticks() { cat "/proc/$zyt_pid/stat" "/proc/$worker_pid/stat" | sed 's/.*) //
 measure() {
     local name=$1 before after out requests
     shift
+    local profile=""
+    if [ -n "${PROFILE:-}" ]; then
+        profile="$work/profile-$(tr -c 'a-z0-9\n' '-' <<<"$name").data"
+        perf record -q -F 499 -g -p "$worker_pid" -o "$profile" -- sleep "$DURATION" 2>/dev/null &
+    fi
     before=$(cpu_ticks)
     out=$(taskset -c "$CLIENT_CPUS" wrk -t2 -c"$CONNECTIONS" -d"${DURATION}s" --latency "$@")
     after=$(cpu_ticks)
+    if [ -n "$profile" ]; then
+        wait $!
+        echo "profile of the worker, $name (self time):"
+        { perf report -q -i "$profile" --no-children --sort dso,symbol --stdio -g none 2>/dev/null |
+              grep -v '^$' | sed 's/ *- *- *$//' | head -15; } || true
+    fi
     if grep -q "Non-2xx\|Socket errors" <<<"$out"; then
         echo "bench: $name answered errors:" >&2
         echo "$out" >&2
