@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZYTCleanStop.h"
 #include "ZYTTestCertificate.h"
 #include "ZYTTestHttpClient.h"
 
@@ -47,12 +48,7 @@ protected:
     }
     void TearDown() override {
         if (server) {
-            // The server must stop cleanly: a sanitizer report or a leak
-            // shows in its exit code and output.
-            server->Signal(SIGTERM);
-            EXPECT_EQ(server->Wait(30), 0) << server->Output();
-            EXPECT_EQ(server->Output().find("Sanitizer"), std::string::npos) << server->Output();
-            EXPECT_EQ(server->Output().find("runtime error"), std::string::npos);
+            ZYTExpectCleanStop(*server);
             server.reset();
         }
         fs::remove_all(dir);

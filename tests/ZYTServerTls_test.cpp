@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include "ZYTCleanStop.h"
 #include "ZYTTestCertificate.h"
 #include "ZYTTestHttpClient.h"
 
@@ -64,10 +65,7 @@ protected:
     }
     void TearDown() override {
         if (server) {
-            server->Signal(SIGTERM);
-            EXPECT_EQ(server->Wait(30), 0) << server->Output();
-            EXPECT_EQ(server->Output().find("Sanitizer"), std::string::npos) << server->Output();
-            EXPECT_EQ(server->Output().find("runtime error"), std::string::npos);
+            ZYTExpectCleanStop(*server);
             server.reset();
         }
         fs::remove_all(dir);
