@@ -280,6 +280,9 @@ void ZYTHttpConnection::WaitForRequest() {
         // Memory of a long response is not kept for the next request.
         m_strBody.shrink_to_fit();
     }
+    if (m_strSealed.capacity() > kSmallFile) {
+        std::string().swap(m_strSealed);
+    }
     if (m_Buffer.size() > 0) {
         // The client sent its next request along with the last one.
         ReadHeader();
@@ -554,11 +557,11 @@ void ZYTHttpConnection::HandleRequest() {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             SetPhase(WRITING, m_Server.options.ioTimeout);
             asio::const_buffer reply = asio::buffer(kContinue, sizeof(kContinue) - 1);
-            iovec plain = {const_cast<char*>(kContinue), reply.size()};
-            if (m_pTls && !m_pTls->Seal(&plain, 1, m_strSealed)) {
-                return;  // the connection ends
-            }
             if (m_pTls) {
+                iovec plain = {const_cast<char*>(kContinue), reply.size()};
+                if (!m_pTls->Seal(&plain, 1, m_strSealed)) {
+                    return;  // the connection ends
+                }
                 reply = asio::buffer(m_strSealed);
             }
             asio::async_write(m_Socket, reply,
@@ -1173,15 +1176,16 @@ void ZYTHttpConnection::SendResponse(bool bKeepAlive) {
     m_bKeepAlive = bKeepAlive;
     SetPhase(WRITING, m_Server.options.ioTimeout);
     if (m_pTls) {
-        // Encrypted in place: the ciphertext then goes the way plain bytes go.
+        // Encrypted in place of the body: the ciphertext then goes the way
+        // plain bytes go.
         iovec parts[2] = {{m_strHead.data(), m_strHead.size()},
                           {m_strBody.data(), m_strBody.size()}};
         if (!m_pTls->Seal(parts, 2, m_strSealed)) {
             OnSent(asio::error::connection_aborted);
             return;
         }
-        m_strHead.swap(m_strSealed);
-        m_strBody.clear();
+        m_strBody.swap(m_strSealed);
+        m_strHead.clear();
     }
     std::size_t sent = 0;
     if (t_nDepth < kMaxDepth) {
