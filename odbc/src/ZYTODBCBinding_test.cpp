@@ -57,19 +57,22 @@ TEST_F(ZYTODBCBindingTest, ColumnsBindByTheirSqlType) {
         const char* column;
         std::uint32_t type;
         std::uint32_t elementSize;
+        std::uint32_t maxElementSize;
     } rows[] = {
-        {"i", ZYTVariant::TYPE_LONG, 4},      {"s", ZYTVariant::TYPE_SHORT, 2},
-        {"ti", ZYTVariant::TYPE_CHAR, 1},     {"b", ZYTVariant::TYPE_INT64, 8},
-        {"bt", ZYTVariant::TYPE_BOOL, 1},     {"d", ZYTVariant::TYPE_DOUBLE, 8},
-        {"n", ZYTVariant::TYPE_DOUBLE, 8},    {"dt", ZYTVariant::TYPE_DATE, 6},
-        {"tm", ZYTVariant::TYPE_TIME, 6},     {"ts", ZYTVariant::TYPE_DATETIME, 16},
-        {"vc", ZYTVariant::TYPE_STRING, 41},  {"tx", ZYTVariant::TYPE_STRING, 65535},
-        {"bl", ZYTVariant::TYPE_BINARY, 255},
+        {"i", ZYTVariant::TYPE_LONG, 4, 4},          {"s", ZYTVariant::TYPE_SHORT, 2, 2},
+        {"ti", ZYTVariant::TYPE_CHAR, 1, 1},         {"b", ZYTVariant::TYPE_INT64, 8, 8},
+        {"bt", ZYTVariant::TYPE_BOOL, 1, 1},         {"d", ZYTVariant::TYPE_DOUBLE, 8, 8},
+        {"n", ZYTVariant::TYPE_DOUBLE, 8, 8},        {"dt", ZYTVariant::TYPE_DATE, 6, 6},
+        {"tm", ZYTVariant::TYPE_TIME, 6, 6},         {"ts", ZYTVariant::TYPE_DATETIME, 16, 16},
+        {"vc", ZYTVariant::TYPE_STRING, 41, 41},     {"bl", ZYTVariant::TYPE_BINARY, 255, 255},
+        // A long column is fetched through a short element.
+        {"tx", ZYTVariant::TYPE_STRING, 1024, 65535},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.column);
         EXPECT_EQ(rs(row.column).GetFieldType(), row.type);
         EXPECT_EQ(rs(row.column).GetElementSize(), row.elementSize);
+        EXPECT_EQ(rs(row.column).GetMaxElementSize(), row.maxElementSize);
     }
     EXPECT_EQ(rs("vc").GetSize(), 10u);
 }
