@@ -440,10 +440,35 @@ void ZYTString::URLDecode() {
 // --- HTML encoding -------------------------------------------------------------
 
 void ZYTString::HTMLEncode() {
-    Replace("&", "&amp;", 0);
-    Replace("<", "&lt;", 0);
-    Replace(">", "&gt;", 0);
-    Replace("\"", "&quot;", 0);
+    // One pass over the text (a page encodes every value it shows); a text
+    // without any of the four characters stays as it is.
+    const char* p = m_pszData;
+    const std::uint32_t n = m_dwLength;
+    std::uint32_t i = 0;
+    while (i < n && p[i] != '&' && p[i] != '<' && p[i] != '>' && p[i] != '"') {
+        ++i;
+    }
+    if (i == n) {
+        return;
+    }
+    ZYTString out;
+    out.Add(p, i);
+    std::uint32_t start = i;
+    for (; i < n; ++i) {
+        const char* ref = nullptr;
+        switch (p[i]) {
+            case '&': ref = "&amp;"; break;
+            case '<': ref = "&lt;"; break;
+            case '>': ref = "&gt;"; break;
+            case '"': ref = "&quot;"; break;
+            default: continue;
+        }
+        out.Add(p + start, i - start);
+        out += ref;
+        start = i + 1;
+    }
+    out.Add(p + start, n - start);
+    *this = std::move(out);
 }
 
 ZYTString ZYTHTMLEncode(const ZYTString& str) {

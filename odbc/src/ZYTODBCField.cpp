@@ -154,7 +154,11 @@ bool ZYTODBCField::SetValue() {
         case TYPE_STRING: {
             // The driver always ends the text with a 0 inside the slot.
             std::uint32_t n = static_cast<std::uint32_t>(strnlen(p, m_dwElementSize));
-            SetString(ZYTString(std::string(p, n)));
+            if (n < m_dwElementSize) {
+                SetString(p);
+            } else {
+                SetString(ZYTString(std::string(p, n)));
+            }
             m_bTruncated = bLonger || (indicator >= 0 && static_cast<unsigned long>(indicator) >= m_dwElementSize);
             break;
         }

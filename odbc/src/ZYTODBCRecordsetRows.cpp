@@ -503,13 +503,44 @@ ZYTODBCField& ZYTODBCRecordset::operator[](std::uint32_t index) const {
 
 ZYTODBCField& ZYTODBCRecordset::operator()(std::uint32_t index) const { return (*this)[index]; }
 
+namespace {
+
+// -1: not both ASCII (the locale decides); otherwise whether the two names
+// are the same without case. Column names are nearly always ASCII, and a page
+// looks a column up for every row it shows.
+int SameAsciiName(const ZYTString& a, const ZYTString& b) {
+    const std::uint32_t n = a.Length();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.GetPtr());
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(b.GetPtr());
+    bool bSame = n == b.Length();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (p[i] >= 0x80) {
+            return -1;
+        }
+        if (bSame && i < b.Length()) {
+            unsigned char x = p[i] >= 'A' && p[i] <= 'Z' ? p[i] + 32 : p[i];
+            unsigned char y = q[i] >= 'A' && q[i] <= 'Z' ? q[i] + 32 : q[i];
+            bSame = x == y;
+        }
+    }
+    for (std::uint32_t i = 0; i < b.Length(); ++i) {
+        if (q[i] >= 0x80) {
+            return -1;
+        }
+    }
+    return bSame ? 1 : 0;
+}
+
+}  // namespace
+
 ZYTODBCField& ZYTODBCRecordset::operator()(const ZYTString& name) const {
     if (!Check()) {
         return m_EmptyField;
     }
     for (int col = 0; col < m_nColCount; ++col) {
         ZYTODBCField* pField = VisibleField(static_cast<std::uint32_t>(col));
-        if (pField->GetName().CompareNoCase(name) == 0) {
+        int same = SameAsciiName(pField->GetName(), name);
+        if (same == 1 || (same == -1 && pField->GetName().CompareNoCase(name) == 0)) {
             return *pField;
         }
     }
