@@ -226,15 +226,7 @@ TEST_F(ZYTODBCBindingTest, LongColumnsGiveEveryValueWholeInRowsets) {
         EXPECT_EQ(std::string(rs("tx").GetString().GetPtr()), rows[i].value);
         EXPECT_EQ(Text(rs("bl")), i == 0 ? zeros : rows[i].value.substr(0, 4000));
     };
-    for (int i = 0; i < 5; ++i) {
-        check(i);
-        ASSERT_TRUE(rs.NextRow());
-    }
-    EXPECT_TRUE(rs.IsEOF());
-    for (int i = 4; i >= 0; --i) {
-        ASSERT_TRUE(rs.PrevRow());
-        check(i);
-    }
+    WalkBothWays(rs, 5, check);
     ASSERT_TRUE(rs.GetRow(3));
     check(3);
     ASSERT_TRUE(rs.LastRow());

@@ -230,15 +230,7 @@ TEST_F(ZYTODBCPostgresTest, LongColumnsMoveBothWaysAndUpdateWhole) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.GetPtr()), b.GetSize()), rows[i].bytes);
         }
     };
-    for (int i = 0; i < 5; ++i) {
-        check(i);
-        ASSERT_TRUE(rs.NextRow());
-    }
-    EXPECT_TRUE(rs.IsEOF());
-    for (int i = 4; i >= 0; --i) {
-        ASSERT_TRUE(rs.PrevRow());
-        check(i);
-    }
+    WalkBothWays(rs, 5, check);
     ASSERT_TRUE(rs.LastRow());
     check(4);
     ASSERT_TRUE(rs.GetRow(1));
