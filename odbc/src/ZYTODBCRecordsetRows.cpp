@@ -88,9 +88,9 @@ bool ZYTODBCRecordset::ReadLongValues() {
         // single call.
         const long known = field.GetIndicators()[field.GetCurrentRow()];
         const std::size_t first = known >= 0 && static_cast<std::uint64_t>(known) < kMaxWidened
-                                      ? static_cast<std::size_t>(known + terminator)
+                                      ? std::max<std::size_t>(static_cast<std::size_t>(known + terminator), 1024)
                                       : 65536;
-        chunk.resize(first < 65536 ? 65536 : first);
+        chunk.resize(first);
         std::string bytes;
         for (;;) {
             SQLLEN indicator = 0;
