@@ -439,18 +439,11 @@ void ZYTString::URLDecode() {
 
 // --- HTML encoding -------------------------------------------------------------
 
-void ZYTString::HTMLEncode() {
-    Replace("&", "&amp;", 0);
-    Replace("<", "&lt;", 0);
-    Replace(">", "&gt;", 0);
-    Replace("\"", "&quot;", 0);
-}
+namespace {
 
-ZYTString ZYTHTMLEncode(const ZYTString& str) {
-    ZYTString out;
-    // One pass; most texts need no reference at all and copy in one step.
-    const char* p = str.GetPtr();
-    const std::uint32_t n = str.Length();
+// Appends the n bytes at p to out with & < > " (and ' when bApostrophe)
+// written as character references; the runs between them in one step each.
+void AppendHTMLEncoded(ZYTString& out, const char* p, std::uint32_t n, bool bApostrophe) {
     std::uint32_t start = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         const char* ref = nullptr;
@@ -459,14 +452,35 @@ ZYTString ZYTHTMLEncode(const ZYTString& str) {
             case '<': ref = "&lt;"; break;
             case '>': ref = "&gt;"; break;
             case '"': ref = "&quot;"; break;
-            case '\'': ref = "&#39;"; break;
-            default: continue;
+            case '\'': ref = bApostrophe ? "&#39;" : nullptr; break;
+            default: break;
+        }
+        if (ref == nullptr) {
+            continue;
         }
         out.Add(p + start, i - start);
         out += ref;
         start = i + 1;
     }
     out.Add(p + start, n - start);
+}
+
+}  // namespace
+
+void ZYTString::HTMLEncode() {
+    // One pass over the text (a page encodes every value it shows); a text
+    // without any of the four characters stays as it is.
+    if (std::strpbrk(m_pszData, "&<>\"") == nullptr && std::strlen(m_pszData) == m_dwLength) {
+        return;
+    }
+    ZYTString out;
+    AppendHTMLEncoded(out, m_pszData, m_dwLength, false);
+    *this = std::move(out);
+}
+
+ZYTString ZYTHTMLEncode(const ZYTString& str) {
+    ZYTString out;
+    AppendHTMLEncoded(out, str.GetPtr(), str.Length(), true);
     return out;
 }
 

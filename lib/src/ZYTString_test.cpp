@@ -632,6 +632,7 @@ TEST(ZYTString, HTMLEncodeDecode) {
         {"say \"hi\"", "say &quot;hi&quot;"},
         {"a b 'c' \xE9", "a b 'c' \xE9"},
         {"", ""},
+        {"a > b & c \"d\" <", "a &gt; b &amp; c &quot;d&quot; &lt;"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

@@ -1,6 +1,7 @@
 // ZYTODBCConnection.h - one connection to an ODBC data source.
 //
-// Owns one ODBC environment and one connection. Auto-commit is on unless
+// Owns one ODBC connection, made in the process's ODBC environment (a closed
+// connection's handle is kept for the next one). Auto-commit is on unless
 // switched off (before or after Connect); in manual commit, Commit and
 // Rollback end the connection's transaction, and work not committed is
 // rolled back when the connection is closed. A connection made from a
@@ -91,7 +92,7 @@ private:
     bool Fail();
     bool Fail(short handleType, void* handle);
     bool EndTran(short completion);
-    void FreeHandles();
+    void FreeHandles(bool bReuse);
     bool Enlist();
     void Delist();
 

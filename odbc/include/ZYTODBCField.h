@@ -17,6 +17,11 @@
 // remembers that (IsTruncated), and the recordset refuses to write such a
 // value and reads long values whole.
 //
+// A long text or binary column is fetched through a shorter element than its
+// longest value needs (GetMaxElementSize): most values fit, and the driver
+// then copies no more than the short element per row. The recordset widens
+// the element (Widen) when a value or a write needs more.
+//
 // Value types (ZYTVariant codes): 5 64-bit, 7 long (a 32-bit column), 9
 // short, 10 char, 12 double, 15 bool, 16 time, 17 date, 18 date-time, 19
 // string, 20 wide string, 22 binary. Wide columns hold UTF-16 in their buffers
@@ -54,6 +59,18 @@ public:
     std::uint32_t GetSize() const;
     void SetColumnSize(std::uint32_t size) { m_dwColumnSize = size; }
     std::uint32_t GetElementSize() const { return m_dwElementSize; }
+    // The element the column's longest value needs (0: the element size);
+    // the element may be shorter until a longer value is met.
+    void SetMaxElementSize(std::uint32_t size) { m_dwMaxElementSize = size; }
+    std::uint32_t GetMaxElementSize() const {
+        return m_dwMaxElementSize > m_dwElementSize ? m_dwMaxElementSize : m_dwElementSize;
+    }
+    // Gives every row an element of size bytes (larger than now), keeping each
+    // row's bytes and indicator; a row whose value did not fit the old element
+    // gets the indicator SQL_NO_TOTAL, so that it reads as cut until it is
+    // fetched again. The buffers move: the column must be bound again. False
+    // when size is not larger; throws ZYTSystemException when out of memory.
+    bool Widen(std::uint32_t size);
     const ZYTString& GetName() const { return m_strName; }
     void SetName(const ZYTString& name) { m_strName = name; }
     bool IsNullable() const { return m_bNullable; }
@@ -124,6 +141,7 @@ private:
     bool m_bNullable;
     bool m_bTruncated;
     std::uint32_t m_dwColumnSize;
+    std::uint32_t m_dwMaxElementSize;
 };
 
 #endif  // ZYT_ODBC_FIELD_H

@@ -19,6 +19,9 @@
 // values as data, not as statement text.
 //
 // Rows are fetched a rowset at a time into buffers bound column by column.
+// A long text or binary column (more than 1024 bytes in its longest form) is
+// fetched through 1024 bytes per row; a longer value is read whole before the
+// row is shown, and a longer value to write widens the column's buffers.
 // By default a statement asks for a dynamic, locking cursor with bookmarks;
 // a driver that offers less downgrades it (read-only: no bookmarks).
 //
@@ -181,6 +184,9 @@ private:
     bool FetchResult(int ret) const;
     bool ShowRow();
     bool ReadLongValues();
+    bool RefetchWider();
+    bool WidenColumn(std::uint32_t index, std::uint32_t size);
+    std::uint32_t GetDataExtensions() const;
     bool CheckNavigation() const;
     bool MoveToLast();
     std::int32_t CountRows();
@@ -213,6 +219,7 @@ private:
     mutable ZYTString m_strLastError;
     ZYTBuffer m_fetchBookmark;
     bool m_bRowNumbers;
+    bool m_bRefetching;
 };
 
 #endif  // ZYT_ODBC_RECORDSET_H

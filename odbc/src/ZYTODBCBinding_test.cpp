@@ -57,19 +57,22 @@ TEST_F(ZYTODBCBindingTest, ColumnsBindByTheirSqlType) {
         const char* column;
         std::uint32_t type;
         std::uint32_t elementSize;
+        std::uint32_t maxElementSize;
     } rows[] = {
-        {"i", ZYTVariant::TYPE_LONG, 4},      {"s", ZYTVariant::TYPE_SHORT, 2},
-        {"ti", ZYTVariant::TYPE_CHAR, 1},     {"b", ZYTVariant::TYPE_INT64, 8},
-        {"bt", ZYTVariant::TYPE_BOOL, 1},     {"d", ZYTVariant::TYPE_DOUBLE, 8},
-        {"n", ZYTVariant::TYPE_DOUBLE, 8},    {"dt", ZYTVariant::TYPE_DATE, 6},
-        {"tm", ZYTVariant::TYPE_TIME, 6},     {"ts", ZYTVariant::TYPE_DATETIME, 16},
-        {"vc", ZYTVariant::TYPE_STRING, 41},  {"tx", ZYTVariant::TYPE_STRING, 65535},
-        {"bl", ZYTVariant::TYPE_BINARY, 255},
+        {"i", ZYTVariant::TYPE_LONG, 4, 4},          {"s", ZYTVariant::TYPE_SHORT, 2, 2},
+        {"ti", ZYTVariant::TYPE_CHAR, 1, 1},         {"b", ZYTVariant::TYPE_INT64, 8, 8},
+        {"bt", ZYTVariant::TYPE_BOOL, 1, 1},         {"d", ZYTVariant::TYPE_DOUBLE, 8, 8},
+        {"n", ZYTVariant::TYPE_DOUBLE, 8, 8},        {"dt", ZYTVariant::TYPE_DATE, 6, 6},
+        {"tm", ZYTVariant::TYPE_TIME, 6, 6},         {"ts", ZYTVariant::TYPE_DATETIME, 16, 16},
+        {"vc", ZYTVariant::TYPE_STRING, 41, 41},     {"bl", ZYTVariant::TYPE_BINARY, 255, 255},
+        // A long column is fetched through a short element.
+        {"tx", ZYTVariant::TYPE_STRING, 1024, 65535},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.column);
         EXPECT_EQ(rs(row.column).GetFieldType(), row.type);
         EXPECT_EQ(rs(row.column).GetElementSize(), row.elementSize);
+        EXPECT_EQ(rs(row.column).GetMaxElementSize(), row.maxElementSize);
     }
     EXPECT_EQ(rs("vc").GetSize(), 10u);
 }
@@ -159,6 +162,86 @@ TEST_F(ZYTODBCBindingTest, LongValuesAreReadWholeAndNeverWrittenCut) {
     } catch (ZYTODBCException& e) {
         EXPECT_EQ(e.GetMsg(), "Field 'tx' is too long for its column.");
     }
+}
+
+// Long columns are fetched through a short element: values of every length
+// come back whole, in rowsets, going forwards and backwards; a long value
+// written widens the column.
+TEST_F(ZYTODBCBindingTest, LongColumnsGiveEveryValueWholeInRowsets) {
+  try {
+    RunSQL(m_db, "CREATE TABLE l (id INTEGER PRIMARY KEY, tx VARCHAR(2000), bl VARBINARY(4000))");
+    std::string umlauts;
+    for (int i = 0; i < 1500; ++i) {
+        umlauts += "\xC3\xBC";  // 3000 bytes: past the short element, within the declared size
+    }
+    const std::string beyond(20000, 'y');  // past what the declared size needs
+    const std::string zeros = std::string(3000, '\0') + "end";
+    struct Row {
+        const char* text;  // nullptr: NULL
+        std::string value;
+    } rows[] = {
+        {"long, not ASCII", umlauts}, {nullptr, ""}, {"empty", ""},
+        {"short", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x9D\xB1\xE4\xBA\xAC"}, {"beyond", beyond},
+    };
+    {
+        ZYTODBCRecordset insert(m_db);
+        ASSERT_TRUE(insert.ExecuteSQL("SELECT * FROM l WHERE id = -1"));
+        for (int i = 0; i < 5; ++i) {
+            if (rows[i].text == nullptr) {
+                // This driver adds no row with unbound (NULL) columns.
+                RunSQL(m_db, "INSERT INTO l VALUES (" + std::to_string(i) + ", NULL, NULL)");
+                continue;
+            }
+            if (rows[i].value.size() > 8000) {
+                // Longer than the column's declared size: the recordset
+                // refuses to write it, SQLite keeps it.
+                RunSQL(m_db, "INSERT INTO l VALUES (" + std::to_string(i) + ", '" + rows[i].value + "', '" +
+                                 rows[i].value.substr(0, 4000) + "')");
+                continue;
+            }
+            insert("id") = i;
+            insert("tx") = ZYTString(rows[i].value.c_str());
+            ZYTVariant bin;
+            bin.SetBinaryData(Bytes(i == 0 ? zeros : rows[i].value.substr(0, 4000)));
+            insert("bl") = bin;
+            ASSERT_TRUE(insert.Insert());
+        }
+    }
+    ZYTODBCRecordset rs(m_db, 2);
+    ASSERT_TRUE(rs.ExecuteSQL("SELECT id, tx, bl FROM l ORDER BY id"));
+    // The first rowset's longest values (3000 and 3003 bytes) widened the
+    // short elements to whole kilobytes, not to the declared sizes.
+    EXPECT_EQ(rs("tx").GetElementSize(), 3072u);
+    EXPECT_EQ(rs("tx").GetMaxElementSize(), 8001u);
+    EXPECT_EQ(rs("bl").GetElementSize(), 3072u);
+    auto check = [&](int i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(rs("id").GetInt(), i);
+        if (rows[i].text == nullptr) {
+            EXPECT_TRUE(rs("tx").IsNull());
+            EXPECT_TRUE(rs("tx").ZYTVariant::IsNull());
+            EXPECT_TRUE(rs("bl").ZYTVariant::IsNull());
+            return;
+        }
+        EXPECT_EQ(std::string(rs("tx").GetString().GetPtr()), rows[i].value);
+        EXPECT_EQ(Text(rs("bl")), i == 0 ? zeros : rows[i].value.substr(0, 4000));
+    };
+    WalkBothWays(rs, 5, check);
+    ASSERT_TRUE(rs.GetRow(3));
+    check(3);
+    ASSERT_TRUE(rs.LastRow());
+    check(4);
+    // A value longer than the short element is written whole.
+    ASSERT_TRUE(rs.FirstRow());
+    ASSERT_TRUE(rs.NextRow());
+    rs("tx") = ZYTString(umlauts.c_str());
+    ASSERT_TRUE(rs.Update());
+    ASSERT_TRUE(rs.NextRow());
+    check(2);
+    ZYTODBCRecordset back(m_db);
+    ASSERT_TRUE(back.ExecuteSQL("SELECT tx FROM l WHERE id = 1"));
+    EXPECT_EQ(std::string(back("tx").GetString().GetPtr()), umlauts);
+  } catch (ZYTException& e) { ADD_FAILURE() << e.GetMsg().GetPtr(); }
 }
 
 TEST_F(ZYTODBCBindingTest, UpdatesAndDeletesTheCurrentRow) {

@@ -4,8 +4,78 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <mutex>
+#include <vector>
+
 #include "ZYTODBCDiag.h"
 #include "ZYTODBCTxResource.h"
+
+namespace {
+
+// The process's ODBC environment, and the connection handles of closed
+// connections kept for the next ones. A connection handle costs the driver
+// manager more to make than a pooled connection costs to take (it sets up its
+// character conversions for every new handle, and with pooling on, does not
+// release them all again), so a page that connects on every request reuses
+// one. What the handle connects to is still the driver manager's business:
+// SQLDisconnect returns the driver's connection to its pool, SQLConnect takes
+// one from it.
+class HandleCache {
+public:
+    // The environment (ODBC 3), made on first use; null when it cannot be.
+    SQLHENV Env() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_hEnv == SQL_NULL_HENV) {
+            SQLHENV hEnv = SQL_NULL_HENV;
+            if (!ZYTODBCOk(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &hEnv))) {
+                return SQL_NULL_HENV;
+            }
+            if (!ZYTODBCOk(SQLSetEnvAttr(hEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                                         0))) {
+                SQLFreeHandle(SQL_HANDLE_ENV, hEnv);
+                return SQL_NULL_HENV;
+            }
+            m_hEnv = hEnv;
+        }
+        return m_hEnv;
+    }
+    // A kept connection handle, or null.
+    SQLHDBC Take() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_free.empty()) {
+            return SQL_NULL_HDBC;
+        }
+        SQLHDBC hDbc = m_free.back();
+        m_free.pop_back();
+        return hDbc;
+    }
+    // Keeps a disconnected handle, or frees it when enough are kept.
+    void Give(SQLHDBC hDbc) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_free.size() < kMaxKept) {
+                m_free.push_back(hDbc);
+                return;
+            }
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, hDbc);
+    }
+
+private:
+    static constexpr std::size_t kMaxKept = 64;
+    std::mutex m_lock;
+    SQLHENV m_hEnv = SQL_NULL_HENV;
+    std::vector<SQLHDBC> m_free;
+};
+
+// Never destroyed: connections may close while the process exits, and the
+// driver manager's pool outlives every handle.
+HandleCache& Handles() {
+    static HandleCache* pCache = new HandleCache();
+    return *pCache;
+}
+
+}  // namespace
 
 ZYTODBCConnection::ZYTODBCConnection()
     : m_hEnv(nullptr),
@@ -75,15 +145,19 @@ bool ZYTODBCConnection::Fail(short handleType, void* handle) {
     return Fail();
 }
 
-void ZYTODBCConnection::FreeHandles() {
+// Lets go of the connection handle: one that disconnected cleanly is kept
+// for the next connection of the process, any other is freed. The
+// environment is the process's.
+void ZYTODBCConnection::FreeHandles(bool bReuse) {
     if (m_hDbc != nullptr) {
-        SQLFreeHandle(SQL_HANDLE_DBC, m_hDbc);
+        if (bReuse) {
+            Handles().Give(m_hDbc);
+        } else {
+            SQLFreeHandle(SQL_HANDLE_DBC, m_hDbc);
+        }
         m_hDbc = nullptr;
     }
-    if (m_hEnv != nullptr) {
-        SQLFreeHandle(SQL_HANDLE_ENV, m_hEnv);
-        m_hEnv = nullptr;
-    }
+    m_hEnv = nullptr;
 }
 
 bool ZYTODBCConnection::Connect(const ZYTString& dsn, const ZYTString& user, const ZYTString& password) {
@@ -94,25 +168,18 @@ bool ZYTODBCConnection::Connect(const ZYTString& dsn, const ZYTString& user, con
             ThrowError();
         }
         Delist();
-        SQLDisconnect(m_hDbc);
-        FreeHandles();
+        FreeHandles(ZYTODBCOk(SQLDisconnect(m_hDbc)));
         m_bConnected = false;
     }
-    SQLHENV hEnv = SQL_NULL_HENV;
-    if (!ZYTODBCOk(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &hEnv))) {
+    m_hEnv = Handles().Env();
+    if (m_hEnv == nullptr) {
         SetError("System failure. Cannot initialize ODBC.");
         return Fail();
     }
-    m_hEnv = hEnv;
-    if (!ZYTODBCOk(SQLSetEnvAttr(m_hEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+    SQLHDBC hDbc = Handles().Take();
+    if (hDbc == SQL_NULL_HDBC && SQLAllocHandle(SQL_HANDLE_DBC, m_hEnv, &hDbc) != SQL_SUCCESS) {
         SetError(SQL_HANDLE_ENV, m_hEnv, 1);
-        FreeHandles();
-        return Fail();
-    }
-    SQLHDBC hDbc = SQL_NULL_HDBC;
-    if (SQLAllocHandle(SQL_HANDLE_DBC, m_hEnv, &hDbc) != SQL_SUCCESS) {
-        SetError(SQL_HANDLE_ENV, m_hEnv, 1);
-        FreeHandles();
+        FreeHandles(false);
         return Fail();
     }
     m_hDbc = hDbc;
@@ -121,7 +188,7 @@ bool ZYTODBCConnection::Connect(const ZYTString& dsn, const ZYTString& user, con
                                reinterpret_cast<SQLCHAR*>(const_cast<char*>(password.GetPtr())), SQL_NTS);
     if (!ZYTODBCOk(ret)) {
         SetError(SQL_HANDLE_DBC, m_hDbc, 1);
-        FreeHandles();
+        FreeHandles(false);
         return Fail();
     }
     m_strDsn = dsn;
@@ -138,8 +205,7 @@ bool ZYTODBCConnection::Connect(const ZYTString& dsn, const ZYTString& user, con
         // The connection cannot take part: it is closed again, so that no
         // work can be done outside the transaction.
         SetError("Cannot enlist the connection in the transaction: it does not work in manual commit.");
-        SQLDisconnect(m_hDbc);
-        FreeHandles();
+        FreeHandles(ZYTODBCOk(SQLDisconnect(m_hDbc)));
         return Fail();
     }
     m_bConnected = true;
@@ -172,8 +238,7 @@ bool ZYTODBCConnection::Disconnect() {
         ThrowError();
     }
     Delist();
-    SQLDisconnect(m_hDbc);
-    FreeHandles();
+    FreeHandles(ZYTODBCOk(SQLDisconnect(m_hDbc)));
     m_bConnected = false;
     return true;
 }

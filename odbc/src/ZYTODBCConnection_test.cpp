@@ -63,6 +63,32 @@ TEST_F(ZYTODBCConnectionTest, ReconnectingAndDestroyingRollBackOpenWork) {
     EXPECT_EQ(Count(), 0);
 }
 
+// A closed connection's handle serves the next connection, which works in its
+// own commit mode and on its own data source.
+TEST_F(ZYTODBCConnectionTest, ClosedConnectionsHandleServesTheNextInItsOwnMode) {
+    void* handle = nullptr;
+    {
+        ZYTODBCConnection manual;
+        manual.AutoCommit(false);
+        ASSERT_TRUE(manual.Connect(m_dsn.c_str(), "", ""));
+        handle = manual.GetConnectionHandle();
+        RunSQL(manual, "INSERT INTO t VALUES (1)");
+        ASSERT_TRUE(manual.Commit());
+        RunSQL(manual, "INSERT INTO t VALUES (2)");  // rolled back by the close
+    }
+    ZYTODBCConnection db;
+    ASSERT_TRUE(db.Connect(m_dsn.c_str(), "", ""));
+    EXPECT_EQ(db.GetConnectionHandle(), handle);
+    EXPECT_TRUE(db.GetAutoCommit());
+    RunSQL(db, "INSERT INTO t VALUES (3)");
+    EXPECT_EQ(Count(), 2);
+    std::string other = m_dsn + "-other";
+    TestSources().AddSQLite(other);
+    ASSERT_TRUE(db.Connect(other.c_str(), "", ""));
+    RunSQL(db, "CREATE TABLE o (id INTEGER)");
+    EXPECT_EQ(Count(), 2);
+}
+
 TEST_F(ZYTODBCConnectionTest, UnknownDataSourceIsReported) {
     ZYTODBCConnection db;
     db.m_bThrowExceptions = false;

@@ -22,13 +22,15 @@ ZYTODBCField::ZYTODBCField()
       m_dwCurRow(0),
       m_bNullable(false),
       m_bTruncated(false),
-      m_dwColumnSize(0) {}
+      m_dwColumnSize(0),
+      m_dwMaxElementSize(0) {}
 
 ZYTODBCField::~ZYTODBCField() = default;
 
 void ZYTODBCField::SetSize(std::uint32_t size, std::uint32_t rows) {
     m_dwRows = rows;
     m_dwElementSize = 0;
+    m_dwMaxElementSize = 0;
     m_dwCurRow = 0;
     m_dwRowOffset = 0;
     m_data.Free();
@@ -49,6 +51,31 @@ void ZYTODBCField::SetSize(std::uint32_t size, std::uint32_t rows) {
     // longest value, times the rows of the rowset.
     std::memset(m_indicators.GetPtr(), 0xFF, rows * sizeof(long));
     m_dwElementSize = size;
+}
+
+bool ZYTODBCField::Widen(std::uint32_t size) {
+    const std::uint32_t old = m_dwElementSize;
+    if (size <= old || m_data.GetPtr() == nullptr) {
+        return false;
+    }
+    std::uint64_t bytes = static_cast<std::uint64_t>(size) * m_dwRows;
+    if (bytes > UINT32_MAX || !m_data.Resize(static_cast<std::uint32_t>(bytes))) {
+        ThrowOutOfMemory();
+    }
+    // From the last row down, so that no row is overwritten before it moved.
+    char* p = m_data.GetPtr();
+    long* indicators = m_indicators.GetPtr();
+    const long terminator = m_dwValueType == TYPE_STRING ? 1 : m_dwValueType == TYPE_WSTRING ? 2 : 0;
+    for (std::uint32_t row = m_dwRows; row-- > 0;) {
+        std::memmove(p + static_cast<std::size_t>(row) * size, p + static_cast<std::size_t>(row) * old, old);
+        long& indicator = indicators[row];
+        if (indicator == SQL_NO_TOTAL || (indicator >= 0 && indicator + terminator > static_cast<long>(old))) {
+            indicator = SQL_NO_TOTAL;
+        }
+    }
+    m_dwElementSize = size;
+    m_dwRowOffset = m_dwCurRow * size;
+    return true;
 }
 
 std::uint32_t ZYTODBCField::GetSize() const {
@@ -127,7 +154,11 @@ bool ZYTODBCField::SetValue() {
         case TYPE_STRING: {
             // The driver always ends the text with a 0 inside the slot.
             std::uint32_t n = static_cast<std::uint32_t>(strnlen(p, m_dwElementSize));
-            SetString(ZYTString(std::string(p, n)));
+            if (n < m_dwElementSize) {
+                SetString(p);
+            } else {
+                SetString(ZYTString(std::string(p, n)));
+            }
             m_bTruncated = bLonger || (indicator >= 0 && static_cast<unsigned long>(indicator) >= m_dwElementSize);
             break;
         }

@@ -180,6 +180,80 @@ TEST_F(ZYTODBCPostgresTest, ValuesRoundTripAtTheirLimits) {
   } catch (ZYTException& e) { ADD_FAILURE() << e.GetMsg().GetPtr(); }
 }
 
+// Long text and binary columns through short elements on a scrollable,
+// updatable cursor: whole values in both directions, and a positioned update
+// of a long value.
+TEST_F(ZYTODBCPostgresTest, LongColumnsMoveBothWaysAndUpdateWhole) {
+    Psql("one", "CREATE TABLE lv (id INTEGER PRIMARY KEY, tx VARCHAR(3000), by BYTEA);"
+                "INSERT INTO lv VALUES (0, repeat('\xC3\xA9', 2500) || '\xF0\x9F\x98\x80', "
+                "decode(repeat('00ff', 1500), 'hex')), (1, NULL, NULL), (2, '', ''::bytea), "
+                "(3, 'Gr\xC3\xBC\xC3\x9F" "e', 'ab'::bytea), (4, repeat('x', 3000), decode(repeat('01', 5000), 'hex'))");
+    std::string accents;
+    for (int i = 0; i < 2500; ++i) {
+        accents += "\xC3\xA9";
+    }
+    accents += "\xF0\x9F\x98\x80";
+    const std::string pairs = [] {
+        std::string b;
+        for (int i = 0; i < 1500; ++i) {
+            b += std::string("\0\xFF", 2);
+        }
+        return b;
+    }();
+    const struct {
+        bool null;
+        std::string text;
+        std::string bytes;
+    } rows[] = {{false, accents, pairs},
+                {true, "", ""},
+                {false, "", ""},
+                {false, "Gr\xC3\xBC\xC3\x9F" "e", "ab"},
+                {false, std::string(3000, 'x'), std::string(5000, '\x01')}};
+    ZYTODBCConnection db;
+    ASSERT_TRUE(db.Connect("pg1", "", ""));
+    ZYTODBCRecordset rs(db, 2);
+    rs.SetCursorType(ZYTODBCRecordset::CURSOR_KEYSET_DRIVEN);
+  try {
+    ASSERT_TRUE(rs.ExecuteSQL("SELECT id, tx, by FROM lv ORDER BY id"));
+    EXPECT_TRUE(rs.IsScrollable());
+    EXPECT_LT(rs("tx").GetElementSize(), rs("tx").GetMaxElementSize());
+    EXPECT_LT(rs("by").GetElementSize(), rs("by").GetMaxElementSize());
+    auto check = [&](int i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(rs("id").GetInt(), i);
+        EXPECT_EQ(rs("tx").ZYTVariant::IsNull(), rows[i].null);
+        EXPECT_EQ(rs("by").ZYTVariant::IsNull(), rows[i].null);
+        if (!rows[i].null) {
+            EXPECT_EQ(std::string(ZYTString(rs("tx").GetString()).GetPtr()), rows[i].text);
+            ZYTBuffer b;
+            rs("by").GetBinaryData(b);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.GetPtr()), b.GetSize()), rows[i].bytes);
+        }
+    };
+    WalkBothWays(rs, 5, check);
+    ASSERT_TRUE(rs.LastRow());
+    check(4);
+    ASSERT_TRUE(rs.GetRow(1));
+    check(1);
+    // A positioned update writes the long value whole and leaves the other
+    // columns as they were.
+    ASSERT_TRUE(rs.GetRow(3));
+    std::string umlauts;
+    for (int i = 0; i < 2800; ++i) {
+        umlauts += "\xC3\xBC";
+    }
+    rs("tx") = ZYTString(umlauts.c_str());
+    ASSERT_TRUE(rs.Update());
+    EXPECT_EQ(Query("one", "SELECT tx = repeat('\xC3\xBC', 2800) AND by = 'ab'::bytea FROM lv WHERE id = 3"), "t");
+    ASSERT_TRUE(rs.NextRow());
+    check(4);
+    ASSERT_TRUE(rs.PrevRow());
+    EXPECT_EQ(std::string(ZYTString(rs("tx").GetString()).GetPtr()), umlauts);
+    ASSERT_TRUE(rs.PrevRow());
+    check(2);
+  } catch (ZYTException& e) { ADD_FAILURE() << e.GetMsg().GetPtr(); }
+}
+
 TEST_F(ZYTODBCPostgresTest, ErrorsCarryTheirStateAndNativeCode) {
     MakeRows("one", 1);
     ZYTODBCConnection db;

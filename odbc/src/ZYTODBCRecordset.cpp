@@ -16,6 +16,11 @@ namespace {
 
 // The longest element a column is bound with.
 constexpr std::uint64_t kMaxElement = 65535;
+// The element a long text or binary column is fetched through. Drivers copy
+// a whole element per row (some fill what the value leaves with zeros), so a
+// column bound for its longest value costs its declared size on every fetch
+// however short its values are.
+constexpr std::uint64_t kFetchElement = 1024;
 
 SQLHSTMT Stmt(void* h) { return static_cast<SQLHSTMT>(h); }
 
@@ -45,7 +50,8 @@ ZYTODBCRecordset::ZYTODBCRecordset(std::uint32_t rowsetSize)
       m_nCursorType(CURSOR_DYNAMIC),
       m_nConcurrency(CONCUR_LOCK),
       m_nNativeError(0),
-      m_bRowNumbers(false) {}
+      m_bRowNumbers(false),
+      m_bRefetching(false) {}
 
 ZYTODBCRecordset::ZYTODBCRecordset(const ZYTODBCConnection& connection, std::uint32_t rowsetSize)
     : ZYTODBCRecordset(rowsetSize) {
@@ -303,9 +309,11 @@ bool ZYTODBCRecordset::PrepareSQLInternal(const ZYTString& sql, bool execute) {
                ZYTODBCOk(SetStmtAttr(m_hStmt, SQL_ATTR_ROW_ARRAY_SIZE, m_dwRowsetSize)) &&
                ZYTODBCOk(SQLSetStmtAttr(Stmt(m_hStmt), SQL_ATTR_ROWS_FETCHED_PTR, &m_dwRowsFetched, 0));
     if (bOk) {
+        // The prepared statement is run as it is: running the text again
+        // would have the driver parse and plan it a second time.
         SQLCHAR* pszSql = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.GetPtr()));
         bOk = SQLPrepare(Stmt(m_hStmt), pszSql, SQL_NTS) != SQL_ERROR &&
-              (!execute || SQLExecDirect(Stmt(m_hStmt), pszSql, SQL_NTS) != SQL_ERROR);
+              (!execute || SQLExecute(Stmt(m_hStmt)) != SQL_ERROR);
     }
     if (bOk) {
         SQLULEN value = 0;
@@ -406,11 +414,55 @@ bool ZYTODBCRecordset::BindColumn(std::uint32_t index) {
     if (element > kMaxElement) {
         element = kMaxElement;
     }
+    // A long column gets the short element when a longer value can be read
+    // whole later: by fetching the rowset again through a wider element (a
+    // scrollable cursor), or with SQLGetData on a bound column of the row.
+    std::uint64_t bound = element;
+    if (column != 0 &&
+        (valueType == ZYTVariant::TYPE_STRING || valueType == ZYTVariant::TYPE_WSTRING ||
+         valueType == ZYTVariant::TYPE_BINARY) &&
+        element > kFetchElement) {
+        const std::uint32_t extensions = m_bScrollable ? 0 : GetDataExtensions();
+        if (m_bScrollable ||
+            ((extensions & SQL_GD_BOUND) != 0 && (m_dwRowsetSize == 1 || (extensions & SQL_GD_BLOCK) != 0))) {
+            bound = kFetchElement;
+        }
+    }
     field.SetType(valueType);
     field.SetColumnSize(size > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(size));
-    field.SetSize(static_cast<std::uint32_t>(element), m_dwRowsetSize);
+    field.SetSize(static_cast<std::uint32_t>(bound), m_dwRowsetSize);
+    field.SetMaxElementSize(static_cast<std::uint32_t>(element));
     return ZYTODBCOk(SQLBindCol(Stmt(m_hStmt), column, cType, field.GetData(),
-                                static_cast<SQLLEN>(element), field.GetIndicators()));
+                                static_cast<SQLLEN>(bound), field.GetIndicators()));
+}
+
+// What SQLGetData can do on this connection's driver (SQL_GD_* bits); 0 when
+// the driver does not say.
+std::uint32_t ZYTODBCRecordset::GetDataExtensions() const {
+    SQLUINTEGER extensions = 0;
+    if (!ZYTODBCOk(SQLGetInfo(m_pConnection->GetConnectionHandle(), SQL_GETDATA_EXTENSIONS, &extensions,
+                              sizeof extensions, nullptr))) {
+        return 0;
+    }
+    return extensions;
+}
+
+// Gives the field at index an element of size bytes and binds it again.
+bool ZYTODBCRecordset::WidenColumn(std::uint32_t index, std::uint32_t size) {
+    ZYTODBCField& field = m_pFields[index];
+    if (!field.Widen(size)) {
+        return true;
+    }
+    const std::uint32_t type = field.GetFieldType();
+    const SQLSMALLINT cType = type == ZYTVariant::TYPE_STRING    ? SQL_C_CHAR
+                              : type == ZYTVariant::TYPE_WSTRING ? SQL_C_WCHAR
+                                                                 : SQL_C_BINARY;
+    SQLUSMALLINT column = static_cast<SQLUSMALLINT>(index - m_nBookmarkColumns + 1);
+    if (!ZYTODBCOk(SQLBindCol(Stmt(m_hStmt), column, cType, field.GetData(), static_cast<SQLLEN>(size),
+                              field.GetIndicators()))) {
+        return FailBinding();
+    }
+    return true;
 }
 
 // A describe or bind failed: the statement is dropped with its fields.

@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,28 +45,57 @@ bool ZYTODBCRecordset::ShowRow() {
     return !bLong || ReadLongValues();
 }
 
+namespace {
+
+// The largest element a column is widened to for fetching a rowset again;
+// longer values are read with SQLGetData.
+constexpr std::uint64_t kMaxWidened = 16u << 20;
+
+SQLSMALLINT CType(const ZYTODBCField& field) {
+    const std::uint32_t type = field.GetFieldType();
+    return type == ZYTVariant::TYPE_STRING ? SQL_C_CHAR : type == ZYTVariant::TYPE_WSTRING ? SQL_C_WCHAR : SQL_C_BINARY;
+}
+
+SQLLEN Terminator(SQLSMALLINT cType) { return cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 2 : 0; }
+
+}  // namespace
+
+// Reads the values of the current row that did not fit their elements.
+// Drivers that cannot read a column of one row of a rowset (SQLGetData after
+// SQLSetPos) fetch the rowset again through wider elements, when the cursor
+// scrolls and the rowset's first row is known.
 bool ZYTODBCRecordset::ReadLongValues() {
-    SQLRETURN ret = SQLSetPos(Stmt(m_hStmt), static_cast<SQLSETPOSIROW>(m_nRowInRowset + 1), SQL_POSITION,
-                              SQL_LOCK_NO_CHANGE);
-    if (!ZYTODBCOk(ret)) {
-        return FailDiag();
+    if (m_dwRowsetSize > 1 && !m_bRefetching && m_bScrollable && m_nRowPos >= m_nRowInRowset &&
+        (GetDataExtensions() & SQL_GD_BLOCK) == 0) {
+        return RefetchWider();
     }
+    if (m_dwRowsetSize > 1) {
+        SQLRETURN ret = SQLSetPos(Stmt(m_hStmt), static_cast<SQLSETPOSIROW>(m_nRowInRowset + 1), SQL_POSITION,
+                                  SQL_LOCK_NO_CHANGE);
+        if (!ZYTODBCOk(ret)) {
+            return FailDiag();
+        }
+    }
+    std::vector<char> chunk;
     for (int col = 0; col < m_nColCount; ++col) {
         ZYTODBCField& field = *VisibleField(static_cast<std::uint32_t>(col));
         if (!field.IsTruncated()) {
             continue;
         }
-        const std::uint32_t type = field.GetFieldType();
-        const SQLSMALLINT cType = type == ZYTVariant::TYPE_STRING    ? SQL_C_CHAR
-                                  : type == ZYTVariant::TYPE_WSTRING ? SQL_C_WCHAR
-                                                                     : SQL_C_BINARY;
-        const SQLLEN terminator = cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 2 : 0;
+        const SQLSMALLINT cType = CType(field);
+        const SQLLEN terminator = Terminator(cType);
+        // The length the fetch reported, when it did, gives the buffer for a
+        // single call.
+        const long known = field.GetIndicators()[field.GetCurrentRow()];
+        const std::size_t first = known >= 0 && static_cast<std::uint64_t>(known) < kMaxWidened
+                                      ? std::max<std::size_t>(static_cast<std::size_t>(known + terminator), 1024)
+                                      : 65536;
+        chunk.resize(first);
         std::string bytes;
-        std::vector<char> chunk(65536);
         for (;;) {
             SQLLEN indicator = 0;
-            ret = SQLGetData(Stmt(m_hStmt), static_cast<SQLUSMALLINT>(col + 1), cType, chunk.data(),
-                             static_cast<SQLLEN>(chunk.size()), &indicator);
+            SQLRETURN ret = SQLGetData(Stmt(m_hStmt), static_cast<SQLUSMALLINT>(col + 1), cType, chunk.data(),
+                                       static_cast<SQLLEN>(chunk.size()), &indicator);
             if (ret == SQL_NO_DATA) {
                 break;
             }
@@ -95,6 +125,52 @@ bool ZYTODBCRecordset::ReadLongValues() {
         }
     }
     return true;
+}
+
+// Widens every column with a value of the rowset longer than its element to
+// the longest such value, fetches the rowset again and shows the row.
+bool ZYTODBCRecordset::RefetchWider() {
+    const std::uint32_t count = static_cast<std::uint32_t>(m_nColCount) + m_nBookmarkColumns;
+    const std::uint32_t rows = static_cast<std::uint32_t>(m_dwRowsFetched);
+    for (std::uint32_t i = static_cast<std::uint32_t>(m_nBookmarkColumns); i < count; ++i) {
+        ZYTODBCField& field = m_pFields[i];
+        const SQLLEN terminator = Terminator(CType(field));
+        std::uint64_t needed = field.GetElementSize();
+        for (std::uint32_t row = 0; row < rows && row < field.GetRows(); ++row) {
+            const long indicator = field.GetIndicators()[row];
+            if (indicator == SQL_NO_TOTAL) {
+                // No length given: the column's longest value, or twice the
+                // element once that is reached.
+                needed = std::max<std::uint64_t>(needed, field.GetMaxElementSize() > field.GetElementSize()
+                                                             ? field.GetMaxElementSize()
+                                                             : 2 * std::uint64_t{field.GetElementSize()});
+            } else if (indicator >= 0) {
+                needed = std::max<std::uint64_t>(needed, static_cast<std::uint64_t>(indicator + terminator));
+            }
+        }
+        if (needed > kMaxWidened || needed * field.GetRows() > UINT32_MAX) {
+            // Too long to fetch whole per row: read it alone.
+            m_bRefetching = true;
+            bool bOk = ReadLongValues();
+            m_bRefetching = false;
+            return bOk;
+        }
+        if (needed > field.GetElementSize()) {
+            // Whole kilobytes: values a little longer widen once.
+            needed = (needed + 1023) / 1024 * 1024;
+            if (!WidenColumn(i, static_cast<std::uint32_t>(needed))) {
+                return false;
+            }
+        }
+    }
+    SQLRETURN ret = SQLFetchScroll(Stmt(m_hStmt), SQL_FETCH_ABSOLUTE, m_nRowPos - m_nRowInRowset + 1);
+    if (ret != SQL_SUCCESS && ret != SQL_SUCCESS_WITH_INFO) {
+        return ret == SQL_NO_DATA ? Fail("Reached End Of File") : FailDiag();
+    }
+    m_bRefetching = true;
+    bool bOk = ShowRow();
+    m_bRefetching = false;
+    return bOk;
 }
 
 bool ZYTODBCRecordset::NextRow() {
@@ -323,6 +399,14 @@ bool ZYTODBCRecordset::StoreFields() {
     for (int col = 0; col < m_nColCount; ++col) {
         ZYTODBCField& field = *VisibleField(static_cast<std::uint32_t>(col));
         field.SetValueBack();
+        if (field.IsTruncated() && field.GetElementSize() < field.GetMaxElementSize()) {
+            // A long column fetched through a short element takes the longest
+            // value it can hold.
+            if (!WidenColumn(static_cast<std::uint32_t>(col + m_nBookmarkColumns), field.GetMaxElementSize())) {
+                return false;
+            }
+            field.SetValueBack();
+        }
         if (field.IsTruncated()) {
             return Fail("Field '" + field.GetName() + "' is too long for its column.");
         }
@@ -419,13 +503,44 @@ ZYTODBCField& ZYTODBCRecordset::operator[](std::uint32_t index) const {
 
 ZYTODBCField& ZYTODBCRecordset::operator()(std::uint32_t index) const { return (*this)[index]; }
 
+namespace {
+
+// -1: not both ASCII (the locale decides); otherwise whether the two names
+// are the same without case. Column names are nearly always ASCII, and a page
+// looks a column up for every row it shows.
+int SameAsciiName(const ZYTString& a, const ZYTString& b) {
+    const std::uint32_t n = a.Length();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.GetPtr());
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(b.GetPtr());
+    bool bSame = n == b.Length();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (p[i] >= 0x80) {
+            return -1;
+        }
+        if (bSame && i < b.Length()) {
+            unsigned char x = p[i] >= 'A' && p[i] <= 'Z' ? p[i] + 32 : p[i];
+            unsigned char y = q[i] >= 'A' && q[i] <= 'Z' ? q[i] + 32 : q[i];
+            bSame = x == y;
+        }
+    }
+    for (std::uint32_t i = 0; i < b.Length(); ++i) {
+        if (q[i] >= 0x80) {
+            return -1;
+        }
+    }
+    return bSame ? 1 : 0;
+}
+
+}  // namespace
+
 ZYTODBCField& ZYTODBCRecordset::operator()(const ZYTString& name) const {
     if (!Check()) {
         return m_EmptyField;
     }
     for (int col = 0; col < m_nColCount; ++col) {
         ZYTODBCField* pField = VisibleField(static_cast<std::uint32_t>(col));
-        if (pField->GetName().CompareNoCase(name) == 0) {
+        int same = SameAsciiName(pField->GetName(), name);
+        if (same == 1 || (same == -1 && pField->GetName().CompareNoCase(name) == 0)) {
             return *pField;
         }
     }

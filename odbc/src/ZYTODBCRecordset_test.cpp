@@ -139,6 +139,13 @@ TEST_F(ZYTODBCRecordsetTest, FindsColumnsByNameWithoutCaseAndByIndex) {
     ZYTODBCField& none = rs("missing");
     EXPECT_TRUE(none.ZYTVariant::IsNull());
     EXPECT_EQ(rs.GetLastErrorStr(), "Field 'missing' not found.");
+    // A name is the whole name, and a name beyond ASCII is found too.
+    for (const char* part : {"nam", "names", "n\xC3\xA4me"}) {
+        SCOPED_TRACE(part);
+        EXPECT_TRUE(rs(part).ZYTVariant::IsNull());
+    }
+    ASSERT_TRUE(rs.ExecuteSQL("SELECT id, name AS \"gr\xC3\xB6\xC3\x9F" "e\" FROM t"));
+    EXPECT_EQ(rs("gr\xC3\xB6\xC3\x9F" "e").GetString(), "row 0");
 }
 
 TEST_F(ZYTODBCRecordsetTest, SettingsChangeOnlyWhileNoStatementIsOpen) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "ZYTODBCRecordset.h"
 #include "ZYTTestDatabase.h"
 
@@ -20,6 +22,21 @@ inline ZYTTestDataSources& TestSources() {
 inline void RunSQL(ZYTODBCConnection& db, const std::string& sql) {
     ZYTODBCRecordset rs(db);
     rs.ExecuteSQL(sql.c_str());
+}
+
+// Moves rs, standing on its first row, to the end and back to the start,
+// calling check(i) on each of its `rows` rows on both ways.
+template <class F>
+void WalkBothWays(ZYTODBCRecordset& rs, int rows, F check) {
+    for (int i = 0; i < rows; ++i) {
+        check(i);
+        ASSERT_TRUE(rs.NextRow());
+    }
+    EXPECT_TRUE(rs.IsEOF());
+    for (int i = rows - 1; i >= 0; --i) {
+        ASSERT_TRUE(rs.PrevRow());
+        check(i);
+    }
 }
 
 #endif  // ZYT_ODBC_TEST_SUPPORT_H

@@ -35,6 +35,8 @@
 #include "ZYTWorkerTable.h"
 
 class ZYTHttpConnection;
+class ZYTTlsContext;
+class ZYTTlsSession;
 
 // What every connection of a server shares.
 struct ZYTServerContext {
@@ -51,6 +53,8 @@ struct ZYTServerContext {
     // none.
     std::string trustedProxy;
     std::string tempDir;
+    // The certificate connections are encrypted with; null for plain HTTP.
+    std::shared_ptr<ZYTTlsContext> tls;
     // Set once the server stops: connections finish their request and close.
     std::atomic<bool> stopping{false};
     // Set with stopping when the server hands over to another process: a
@@ -121,6 +125,13 @@ private:
     // or not a regular file inside an application.
     void ServeStatic(const std::string& path, int fd);
     void SendFileSome();
+    // Over TLS: sends the file's next piece (the head with the first)
+    // encrypted.
+    void SendFileSealed();
+    // Reads into buffer as the socket's async_read_some does, over TLS the
+    // decrypted bytes.
+    template <class Handler>
+    void ReadSome(boost::asio::mutable_buffer buffer, Handler&& handler);
     // Sends a response the server makes itself: a short text body naming the
     // status, or none for HEAD.
     void SendError(unsigned status, const char* reason, bool bKeepAlive,
@@ -156,6 +167,10 @@ private:
     ZYTServerContext& m_Server;
     boost::asio::ip::tcp::socket m_Socket;
     int m_nFd;
+    // The encryption of an HTTPS connection, null for plain HTTP; and the
+    // ciphertext being sent.
+    std::unique_ptr<ZYTTlsSession> m_pTls;
+    std::string m_strSealed;
     std::list<ZYTHttpConnection*>::iterator m_Registration;
     std::atomic<int> m_nPhase{IDLE};
     std::atomic<std::int64_t> m_nDeadline{0};
