@@ -3,7 +3,9 @@
 // and writes the responses, for as long as the connection is kept alive.
 //
 // A connection has at most one socket operation outstanding at any time, so
-// its handlers never run at once and it needs no strand. Time limits are
+// its handlers never run at once and it needs no strand. A page runs on a
+// page thread (ZYTPageThreads) while the connection waits for nothing else;
+// its response is sent from there. Time limits are
 // deadlines that the server's sweeper checks; an expired one shuts the socket
 // down, which ends the outstanding operation.
 #ifndef ZYT_HTTP_CONNECTION_H
@@ -30,8 +32,10 @@
 #include "ZYTErrorLog.h"
 #include "ZYTExtension.h"
 #include "ZYTExtensionRequest.h"
+#include "ZYTPageThreads.h"
 #include "ZYTServerOptions.h"
 #include "ZYTSiteMap.h"
+#include "ZYTStaticFiles.h"
 #include "ZYTWorkerTable.h"
 
 class ZYTHttpConnection;
@@ -60,6 +64,10 @@ struct ZYTServerContext {
     // The row of this worker process in the supervisor's table, where the
     // requests in the extension are published; null without a supervisor.
     ZYTWorkerTable::Row* worker = nullptr;
+    // Where pages run; null runs them on the connection's thread.
+    ZYTPageThreads* pages = nullptr;
+    // The static files opened and checked, kept for the next request.
+    ZYTStaticFiles files;
 
     // The live connections, for the sweeper and the stop. A connection
     // removes itself in its destructor, under the lock, before its socket is
@@ -116,10 +124,20 @@ private:
     std::size_t TrailerBytes() const;
     void ReadBody();
     void ContinueBody();
+    // Describes the request for the extension and hands it to a page
+    // thread, which runs CallExtension.
     void RunExtension(const std::string& url, std::size_t scriptLength, const std::string& path);
-    // Serves the file opened as fd (which it closes), or 404 when fd is -1
-    // or not a regular file inside an application.
-    void ServeStatic(const std::string& path, int fd);
+    // Calls the extension, then sends its response and goes on with the
+    // connection. On a page thread: the connection has no other operation
+    // outstanding until it returns.
+    void CallExtension();
+    // Serves the file opened as fd (which it takes), or 404 when fd is -1
+    // or not a regular file inside an application; the file is kept for url
+    // in the server's static files.
+    void ServeStatic(const std::string& url, const std::string& path, int fd);
+    // Answers with a checked file: 200, 304 for a matching condition, no
+    // body for HEAD.
+    void SendFile(std::shared_ptr<const ZYTStaticFiles::File> file);
     void SendFileSome();
     // Sends a response the server makes itself: a short text body naming the
     // status, or none for HEAD.
@@ -193,9 +211,9 @@ private:
     std::string m_strHead;
     std::string m_strBody;
     ZYTRequestInfo m_Info;
-    int m_nFile = -1;
+    // The static file being sent, and how much of a large one is sent.
+    std::shared_ptr<const ZYTStaticFiles::File> m_pFile;
     std::uint64_t m_uFileOffset = 0;
-    std::uint64_t m_uFileSize = 0;
     std::size_t m_uDrained = 0;
     std::size_t m_uSkipped = 0;
     // Header bytes parsed, and the fields the header had, for the limit

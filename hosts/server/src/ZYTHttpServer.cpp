@@ -43,6 +43,14 @@ struct ZYTHttpServer::Impl {
           acceptor(acceptorStrand),
           sweeper(io),
           signals(io) {
+        if (extension != nullptr) {
+            // As many ready as there are connection threads: a burst of pages
+            // starts without waiting for threads to start.
+            pages = std::make_unique<ZYTPageThreads>(
+                std::min(ZYTServerOptions::DefaultThreads(), options.pageThreads),
+                options.pageThreads);
+            context.pages = pages.get();
+        }
         const char* pszTmp = std::getenv("TMPDIR");
         context.tempDir = !options.tempDir.empty() ? options.tempDir
                           : (pszTmp && *pszTmp)    ? pszTmp
@@ -66,6 +74,9 @@ struct ZYTHttpServer::Impl {
     void Run();
 
     ZYTServerContext context;
+    // Where the pages run; none without an extension. Stopped once the
+    // connections are gone.
+    std::unique_ptr<ZYTPageThreads> pages;
     std::uint32_t threads;
     asio::io_context io;
     asio::strand<asio::io_context::executor_type> acceptorStrand;
@@ -356,6 +367,10 @@ bool ZYTHttpServer::Wait(double seconds) {
         if (thread.joinable()) {
             thread.join();
         }
+    }
+    // The connections are gone, and with them every page that ran.
+    if (d.pages) {
+        d.pages->Stop();
     }
     return true;
 }

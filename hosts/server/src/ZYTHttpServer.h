@@ -9,10 +9,10 @@
 //     extension.Unload();
 //
 // Waiting connections hold no thread: reads and writes are asynchronous. A
-// request for a page runs the extension synchronously on the thread that
-// read it, so the pool size bounds how many pages run at once; a thread that
-// waits for a page build waits in the extension while the other threads go
-// on serving.
+// request for a page runs the extension on a page thread (ZYTPageThreads),
+// never on the connection threads, so a page that waits for its build (or a
+// slow page) holds no thread that static files and other pages need; the
+// page-thread limit bounds how many pages run at once.
 #ifndef ZYT_HTTP_SERVER_H
 #define ZYT_HTTP_SERVER_H
 
