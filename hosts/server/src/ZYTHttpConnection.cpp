@@ -20,6 +20,7 @@
 #include <boost/asio/write.hpp>
 
 #include "ZYTHttpDate.h"
+#include "ZYTIoThreads.h"
 #include "ZYTMimeTypes.h"
 
 namespace asio = boost::asio;
@@ -248,13 +249,8 @@ void ZYTHttpConnection::WaitForRequest() {
         m_strBody.shrink_to_fit();
     }
     if (m_Buffer.size() > 0) {
-        // The client sent its next request along with the last one. A page
-        // thread leaves it to the connection's threads.
-        if (ZYTPageThreads::OnPageThread()) {
-            asio::post(m_Socket.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
-        } else {
-            ReadHeader();
-        }
+        // The client sent its next request along with the last one.
+        ReadHeader();
         return;
     }
     // Idle first, then check for a stop: a stop that began in between has
@@ -771,17 +767,13 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
     }
     info.head = m_bHead;
     info.keepAlive = m_bKeepAlive;
-    if (m_Server.pages == nullptr) {
-        CallExtension();
-        return;
-    }
-    m_Server.pages->Post([self = shared_from_this()] { self->CallExtension(); });
-}
 
-void ZYTHttpConnection::CallExtension() {
     const ZYTServerOptions& o = m_Server.options;
     bool bKeepAlive;
     {
+        // The page may hold this thread for long (its build, a slow page):
+        // the server then starts another one for the other connections.
+        ZYTIoThreads::Held held;
         ZYTInFlight published(m_Server.worker, m_strMethod, m_strTarget, m_nFd);
         ZYTExtensionRequest call(m_Info, m_Spool, o.preread, o.responseBuffer, *this, m_strHead,
                                  m_strBody);

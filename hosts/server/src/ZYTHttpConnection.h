@@ -3,9 +3,8 @@
 // and writes the responses, for as long as the connection is kept alive.
 //
 // A connection has at most one socket operation outstanding at any time, so
-// its handlers never run at once and it needs no strand. A page runs on a
-// page thread (ZYTPageThreads) while the connection waits for nothing else;
-// its response is sent from there. Time limits are
+// its handlers never run at once and it needs no strand. A page runs on the
+// thread that read its request, marked as held (ZYTIoThreads) while it runs. Time limits are
 // deadlines that the server's sweeper checks; an expired one shuts the socket
 // down, which ends the outstanding operation.
 #ifndef ZYT_HTTP_CONNECTION_H
@@ -32,7 +31,6 @@
 #include "ZYTErrorLog.h"
 #include "ZYTExtension.h"
 #include "ZYTExtensionRequest.h"
-#include "ZYTPageThreads.h"
 #include "ZYTServerOptions.h"
 #include "ZYTSiteMap.h"
 #include "ZYTStaticFiles.h"
@@ -64,8 +62,6 @@ struct ZYTServerContext {
     // The row of this worker process in the supervisor's table, where the
     // requests in the extension are published; null without a supervisor.
     ZYTWorkerTable::Row* worker = nullptr;
-    // Where pages run; null runs them on the connection's thread.
-    ZYTPageThreads* pages = nullptr;
     // The static files opened and checked, kept for the next request.
     ZYTStaticFiles files;
 
@@ -124,13 +120,7 @@ private:
     std::size_t TrailerBytes() const;
     void ReadBody();
     void ContinueBody();
-    // Describes the request for the extension and hands it to a page
-    // thread, which runs CallExtension.
     void RunExtension(const std::string& url, std::size_t scriptLength, const std::string& path);
-    // Calls the extension, then sends its response and goes on with the
-    // connection. On a page thread: the connection has no other operation
-    // outstanding until it returns.
-    void CallExtension();
     // Serves the file opened as fd (which it takes), or 404 when fd is -1
     // or not a regular file inside an application; the file is kept for url
     // in the server's static files.

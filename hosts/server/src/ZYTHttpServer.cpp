@@ -18,6 +18,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "ZYTHttpConnection.h"
+#include "ZYTIoThreads.h"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -42,15 +43,8 @@ struct ZYTHttpServer::Impl {
           acceptorStrand(asio::make_strand(io)),
           acceptor(acceptorStrand),
           sweeper(io),
-          signals(io) {
-        if (extension != nullptr) {
-            // As many ready as there are connection threads: a burst of pages
-            // starts without waiting for threads to start.
-            pages = std::make_unique<ZYTPageThreads>(
-                std::min(ZYTServerOptions::DefaultThreads(), options.pageThreads),
-                options.pageThreads);
-            context.pages = pages.get();
-        }
+          signals(io),
+          pool(io, threads, options.pageThreads) {
         const char* pszTmp = std::getenv("TMPDIR");
         context.tempDir = !options.tempDir.empty() ? options.tempDir
                           : (pszTmp && *pszTmp)    ? pszTmp
@@ -74,9 +68,6 @@ struct ZYTHttpServer::Impl {
     void Run();
 
     ZYTServerContext context;
-    // Where the pages run; none without an extension. Stopped once the
-    // connections are gone.
-    std::unique_ptr<ZYTPageThreads> pages;
     std::uint32_t threads;
     asio::io_context io;
     asio::strand<asio::io_context::executor_type> acceptorStrand;
@@ -90,10 +81,11 @@ struct ZYTHttpServer::Impl {
     std::atomic<bool> acceptPending{false};
     bool forced = false;
 
-    std::vector<std::thread> pool;
+    // The loop's threads, and more of them while pages hold threads.
+    ZYTIoThreads pool;
+    bool started = false;
     std::mutex doneLock;
     std::condition_variable doneSignal;
-    std::uint32_t running = 0;
 };
 
 void ZYTHttpServer::Impl::Accept() {
@@ -302,15 +294,11 @@ void ZYTHttpServer::Impl::Run() {
     Impl& d = *this;
     asio::post(d.acceptorStrand, [&d] { d.Accept(); });
     d.Sweep();
-    d.running = d.threads;
-    for (std::uint32_t i = 0; i < d.threads; ++i) {
-        d.pool.emplace_back([&d] {
-            d.io.run();
-            std::lock_guard<std::mutex> guard(d.doneLock);
-            --d.running;
-            d.doneSignal.notify_all();
-        });
+    {
+        std::lock_guard<std::mutex> guard(d.doneLock);
+        d.started = true;
     }
+    d.pool.Start();
 }
 
 std::uint16_t ZYTHttpServer::Port() const {
@@ -337,14 +325,16 @@ void ZYTHttpServer::Drain() {
 }
 
 void ZYTHttpServer::Impl::RequestStop(bool bDrain) {
+    bool bStarted;
     {
         std::lock_guard<std::mutex> guard(doneLock);
         if (stopRequested.exchange(true)) {
             return;
         }
+        bStarted = started;
         doneSignal.notify_all();
     }
-    if (pool.empty()) {
+    if (!bStarted) {
         context.stopping.store(true);
         return;
     }
@@ -356,21 +346,14 @@ bool ZYTHttpServer::Wait(double seconds) {
     {
         std::unique_lock<std::mutex> guard(d.doneLock);
         d.doneSignal.wait(guard, [&d] { return d.stopRequested.load(); });
-        auto done = [&d] { return d.running == 0; };
-        if (seconds < 0) {
-            d.doneSignal.wait(guard, done);
-        } else if (!d.doneSignal.wait_for(guard, std::chrono::duration<double>(seconds), done)) {
-            return false;
+        if (!d.started) {
+            return true;
         }
     }
-    for (std::thread& thread : d.pool) {
-        if (thread.joinable()) {
-            thread.join();
-        }
+    if (!d.pool.WaitForBase(seconds)) {
+        return false;
     }
-    // The connections are gone, and with them every page that ran.
-    if (d.pages) {
-        d.pages->Stop();
-    }
+    // The loop has stopped: the connections, and every page, are gone.
+    d.pool.Join();
     return true;
 }

@@ -9,10 +9,10 @@
 //     extension.Unload();
 //
 // Waiting connections hold no thread: reads and writes are asynchronous. A
-// request for a page runs the extension on a page thread (ZYTPageThreads),
-// never on the connection threads, so a page that waits for its build (or a
-// slow page) holds no thread that static files and other pages need; the
-// page-thread limit bounds how many pages run at once.
+// request for a page runs the extension on the thread that read it, with no
+// hand-over; while pages hold threads for long (a page waiting for its
+// build, a slow page), further threads start (ZYTIoThreads), so static files
+// and loaded pages keep answering.
 #ifndef ZYT_HTTP_SERVER_H
 #define ZYT_HTTP_SERVER_H
 

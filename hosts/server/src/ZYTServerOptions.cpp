@@ -163,14 +163,14 @@ const std::vector<Option>& Options() {
              return true;
          }},
         {"threads", 't', "N",
-         "Threads that serve connections: read requests, send static files and responses "
-         "(default: twice the processors, at least 4).",
+         "Threads that serve connections and run pages (default: twice the processors, at least "
+         "4). A page runs on the thread that read its request.",
          Size(&ZYTServerOptions::threads, 1, 1024, false)},
         {"page-threads", 0, "N",
-         "Pages that run at once (default 128), each on a thread apart from the connections': a "
-         "page waiting for its build holds only its own. Threads start as pages need them; "
-         "further pages wait for one.",
-         Size(&ZYTServerOptions::pageThreads, 1, 4096, false)},
+         "Threads started beyond --threads while pages hold threads for long (waiting for their "
+         "build, or slow), so that static files and loaded pages keep answering (default 128, "
+         "at most); they end once not needed.",
+         Size(&ZYTServerOptions::pageThreads, 0, 4096, false)},
         {"max-connections", 0, "N",
          "Connections held at once (default 1024); further ones are answered 503 and closed.",
          Size(&ZYTServerOptions::maxConnections, 1, 1000000, false)},

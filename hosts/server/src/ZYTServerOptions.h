@@ -43,12 +43,12 @@ struct ZYTServerOptions {
     // build logs, source and paths out of its error pages. Kept with the
     // host rather than in zyt.conf, whose keys the settings console owns.
     bool production = false;
-    // Threads that serve the connections (reading requests, static files,
-    // sending responses); 0: a default from the processor count.
+    // Threads that serve the connections and run pages; 0: a default from
+    // the processor count.
     std::uint32_t threads = 0;
-    // Pages that run at once, each on a page thread of its own: a page that
-    // waits for its build holds a page thread, never a connection's. Threads
-    // start as they are needed; a few are kept ready.
+    // Threads started beyond those while pages hold threads for long (a page
+    // waiting for its build, a slow page), so that static files and loaded
+    // pages keep answering; they end once they are not needed.
     std::uint32_t pageThreads = 128;
     // Connections held at once; more are answered 503 and closed.
     std::uint32_t maxConnections = 1024;
