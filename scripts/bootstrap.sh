@@ -26,7 +26,7 @@ PACKAGES=(
     redis-server    # Redis plug-ins: the server their tests start
     # the SMTP server the mail tests send to
     python3-aiosmtpd
-    # STARTTLS of the mail client; openssl makes the tests' certificates
+    # STARTTLS of the mail client and zyt-server's HTTPS; openssl makes the tests' certificates
     libssl-dev openssl
     # the terminal form of zyt-console
     libncurses-dev

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ZYTCleanStop.h"
+#include "ZYTTestCertificate.h"
 #include "ZYTTestHttpClient.h"
 
 namespace fs = std::filesystem;
@@ -46,12 +48,7 @@ protected:
     }
     void TearDown() override {
         if (server) {
-            // The server must stop cleanly: a sanitizer report or a leak
-            // shows in its exit code and output.
-            server->Signal(SIGTERM);
-            EXPECT_EQ(server->Wait(30), 0) << server->Output();
-            EXPECT_EQ(server->Output().find("Sanitizer"), std::string::npos) << server->Output();
-            EXPECT_EQ(server->Output().find("runtime error"), std::string::npos);
+            ZYTExpectCleanStop(*server);
             server.reset();
         }
         fs::remove_all(dir);
@@ -61,9 +58,24 @@ protected:
                const std::string& program = ZYT_SERVER_ASAN_PROGRAM) {
         std::vector<std::string> all = {"--root", dir + "/root", "--extension",
                                         ZYT_FAKE_EXTENSION, "--access-log", "off"};
+        if (tls) {
+            all.insert(all.end(), {"--tls-cert", dir + "/tls.pem", "--tls-key", dir + "/tls.key"});
+        }
         all.insert(all.end(), args.begin(), args.end());
         server = std::make_unique<ZYTTestServerProcess>(program);
         ASSERT_TRUE(server->Start(all)) << server->Output();
+    }
+
+    // Makes a certificate: the next Start serves HTTPS with it, and Answer
+    // and ExpectServing speak HTTPS.
+    void UseTls() {
+        std::string error;
+        ASSERT_TRUE(ZYTTestMakeCertificate(dir, "tls", "zyt-hostile", error)) << error;
+        tls = true;
+    }
+
+    bool Connect(ZYTTestHttpClient& client) {
+        return tls ? client.ConnectTls(server->Port()) : client.Connect(server->Port());
     }
 
     // Sends bytes on a new connection (as far as the server takes them) and
@@ -71,7 +83,7 @@ protected:
     ZYTTestHttpResponse Answer(const std::string& bytes, bool* pClosedAfter = nullptr) {
         ZYTTestHttpClient client;
         ZYTTestHttpResponse response;
-        EXPECT_TRUE(client.Connect(server->Port())) << client.error();
+        EXPECT_TRUE(Connect(client)) << client.error();
         client.Send(bytes);  // a server that refuses early may stop reading
         if (!client.Read(response)) {
             response.status = 0;
@@ -87,12 +99,14 @@ protected:
     void ExpectServing() {
         ZYTTestHttpResponse response;
         ZYTTestHttpClient client;
-        ASSERT_TRUE(client.Exchange(server->Port(), kRequest, response)) << client.error();
+        ASSERT_TRUE(Connect(client) && client.Send(kRequest) && client.Read(response))
+            << client.error();
         EXPECT_EQ(response.status, 200u);
         EXPECT_EQ(response.body, "home");
     }
 
     std::string dir;
+    bool tls = false;
     std::unique_ptr<ZYTTestServerProcess> server;
 };
 
@@ -414,7 +428,6 @@ TEST_F(ZYTHostileClientTest, MalformedRequestsGetTheirAnswerAndTheServerLives) {
     // A small header limit makes its edges cheap to reach. Status 0: the
     // connection is closed without an answer.
     const unsigned kLimit = 1024;
-    Start({"--max-header-size", std::to_string(kLimit), "--max-body-size", "4096"});
     // A GET whose header is exactly size bytes long.
     auto sized = [](std::size_t size) {
         std::string head = "GET / HTTP/1.1\r\nHost: x\r\nX-Pad: ";
@@ -484,10 +497,76 @@ TEST_F(ZYTHostileClientTest, MalformedRequestsGetTheirAnswerAndTheServerLives) {
         {"dot segments out", "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 400},
         {"only line breaks", std::string(kLimit + 10, '\n'), 431},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ZYTTestHttpResponse response = Answer(row.bytes);
-        EXPECT_EQ(response.status, row.status);
+    // Over HTTPS the same answers: the limits do not depend on the transport.
+    for (bool bTls : {false, true}) {
+        SCOPED_TRACE(bTls ? "HTTPS" : "HTTP");
+        if (bTls) {
+            UseTls();
+        }
+        Start({"--max-header-size", std::to_string(kLimit), "--max-body-size", "4096"});
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            ZYTTestHttpResponse response = Answer(row.bytes);
+            EXPECT_EQ(response.status, row.status);
+        }
+        ExpectServing();
+        server->Signal(SIGTERM);
+        EXPECT_EQ(server->Wait(30), 0) << server->Output();
+    }
+}
+
+TEST_F(ZYTHostileClientTest, OverTlsOneAddressCannotTakeEveryConnection) {
+    UseTls();
+    std::string log = dir + "/error.log";
+    Start({"--max-connections-per-ip", "2", "--error-log", log});
+    ZYTTestHttpClient first;
+    ZYTTestHttpClient second;
+    ASSERT_TRUE(first.ConnectTls(server->Port())) << first.error();
+    ASSERT_TRUE(second.ConnectTls(server->Port())) << second.error();
+    // The third is closed before its handshake: a TLS client could not read
+    // a plain 503.
+    ZYTTestHttpClient third;
+    EXPECT_FALSE(third.ConnectTls(server->Port()));
+    first.Close();
+    second.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ExpectServing();
+    std::string text = ReadText(log);
+    EXPECT_NE(text.find("refused 503: connection limit per address reached"), std::string::npos)
+        << text;
+}
+
+TEST_F(ZYTHostileClientTest, OverTlsAStalledReaderHoldsNoThreadAndIsClosedAtTheIoTimeout) {
+    // The timing is the point, so the program runs without the sanitizers.
+    UseTls();
+    Start({"--threads", "4", "--io-timeout", "2"}, ZYT_SERVER_PROGRAM);
+    const std::size_t kSize = 16 * 1024 * 1024;
+    std::vector<std::unique_ptr<ZYTTestHttpClient>> stalled;
+    for (int i = 0; i < 4; ++i) {
+        stalled.push_back(std::make_unique<ZYTTestHttpClient>(5));
+        ASSERT_TRUE(stalled.back()->ConnectTls(server->Port())) << stalled.back()->error();
+        ASSERT_TRUE(stalled.back()->Send("GET /stream.zyt?size=" + std::to_string(kSize) +
+                                         " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const char* target : {"/", "/vars.zyt?names=HTTPS", "/"}) {
+        SCOPED_TRACE(target);
+        auto start = std::chrono::steady_clock::now();
+        ZYTTestHttpClient client(5);
+        ZYTTestHttpResponse response;
+        ASSERT_TRUE(client.ConnectTls(server->Port())) << client.error();
+        ASSERT_TRUE(client.Request("GET", target, response)) << client.error();
+        EXPECT_EQ(response.status, 200u);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  1.0);
+    }
+    // Past the time-out the server has closed them: the page never arrives
+    // whole.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    for (auto& client : stalled) {
+        ZYTTestHttpResponse response;
+        EXPECT_FALSE(client->Read(response));
+        EXPECT_EQ(client->error(), "connection closed before the response ended");
     }
     ExpectServing();
 }

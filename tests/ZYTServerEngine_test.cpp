@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZYTTestCertificate.h"
 #include "ZYTTestHttpClient.h"
 #include "ZYTTestSite.h"
 
@@ -59,6 +60,36 @@ TEST(ZYTServerEngine, BuildsAndServesAPageWithItsSession) {
         << client.error();
     EXPECT_EQ(second.body, "Hello ann, visit 2");
     EXPECT_FALSE(second.Has("Set-Cookie"));
+    ASSERT_TRUE(server.Signal(SIGTERM));
+    EXPECT_EQ(server.Wait(60), 0) << server.Output();
+}
+
+// A page over HTTPS, fetched by curl: the page's Request sees the TLS
+// connection.
+TEST(ZYTServerEngine, APageOverHttpsSeesTheTlsConnection) {
+    ZYTTestSite site;
+    site.WriteConfig(site.DefaultSettings());
+    site.WriteFile("root/secure.zyt",
+                   "<%= Request.GetServerVariable(\"HTTPS\") %> "
+                   "<%= Request.GetServerVariable(\"SERVER_PORT_SECURE\") %> "
+                   "<%= Request.GetServerVariable(\"HTTPS_SERVER_SUBJECT\") %>");
+    std::string error;
+    ASSERT_TRUE(ZYTTestMakeCertificate(site.Dir(), "server", "zyt-page", error)) << error;
+    ZYTTestServerProcess server(ZYT_SERVER_PROGRAM);
+    ASSERT_TRUE(server.Start({"--root", site.DocumentRoot(), "--extension",
+                              site.EngineDir() + "ZYT.so", "--access-log", "off", "--tls-cert",
+                              site.Dir() + "/server.pem", "--tls-key", site.Dir() + "/server.key"}))
+        << server.Output();
+    std::string output;
+    ASSERT_EQ(ZYTTestServerProcess::Run(
+                  "/usr/bin/curl",
+                  {"--silent", "--show-error", "--fail", "--max-time", "120", "--cacert",
+                   site.Dir() + "/server.pem",
+                   "https://127.0.0.1:" + std::to_string(server.Port()) + "/secure.zyt"},
+                  output, 150),
+              0)
+        << output;
+    EXPECT_EQ(output, "on 1 CN=zyt-page");
     ASSERT_TRUE(server.Signal(SIGTERM));
     EXPECT_EQ(server.Wait(60), 0) << server.Output();
 }

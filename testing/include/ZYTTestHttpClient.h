@@ -11,6 +11,9 @@
 //
 // Every wait has a time limit (seconds, 10 by default), so a test fails
 // rather than hangs when a server does not answer.
+//
+// ConnectTls speaks HTTPS instead (OpenSSL's client): the same calls then
+// send and read through TLS.
 #ifndef ZYT_TEST_HTTP_CLIENT_H
 #define ZYT_TEST_HTTP_CLIENT_H
 
@@ -19,6 +22,21 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
+
+// How ConnectTls shakes hands.
+struct ZYTTestTlsOptions {
+    // The certificate (PEM) the server's must be, or be issued by; "" takes
+    // any certificate.
+    std::string caFile;
+    // The protocol versions offered (TLS1_VERSION ... TLS1_3_VERSION); 0
+    // leaves the library's own. Versions below TLS 1.2 are offered for
+    // real: the client lowers its own security level for them.
+    int minVersion = 0;
+    int maxVersion = 0;
+};
 
 struct ZYTTestHttpResponse {
     unsigned status = 0;
@@ -46,8 +64,15 @@ public:
 
     // Connects to 127.0.0.1:port, closing an earlier connection first.
     bool Connect(std::uint16_t port);
+    // Connects to 127.0.0.1:port and completes a TLS handshake. False with
+    // OpenSSL's reason in error() when it fails.
+    bool ConnectTls(std::uint16_t port, const ZYTTestTlsOptions& options = {});
     void Close();
     bool IsConnected() const { return m_nFd >= 0; }
+    // Over TLS, the subject of the server's certificate ("CN=example") and
+    // the protocol ("TLSv1.3"); "" otherwise.
+    std::string PeerSubject() const;
+    std::string Protocol() const;
 
     // Sends bytes as they are. False when the connection fails.
     bool Send(const std::string& bytes);
@@ -82,8 +107,11 @@ public:
 private:
     // Reads more bytes into m_strBuffer. 0: closed, -1: error or time-out.
     int Fill();
+    int FillTls();
 
     int m_nFd = -1;
+    SSL_CTX* m_pTlsContext = nullptr;
+    SSL* m_pTls = nullptr;
     double m_dTimeout;
     std::string m_strBuffer;
     std::string m_strError;

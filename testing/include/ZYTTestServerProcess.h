@@ -9,7 +9,7 @@
 //     EXPECT_EQ(server.Wait(10), 0);
 //
 // The program must print, as its first line, a URL "http://ADDRESS:PORT/"
-// (a mail server for tests: "smtp://ADDRESS:PORT/");
+// (or "https://...", and a mail server for tests: "smtp://ADDRESS:PORT/");
 // Start adds "--port 0" and reads the port from that line. The destructor
 // kills a child that is still running.
 #ifndef ZYT_TEST_SERVER_PROCESS_H

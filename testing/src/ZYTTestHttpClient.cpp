@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 namespace http = boost::beast::http;
 
@@ -63,7 +67,88 @@ bool ZYTTestHttpClient::Connect(std::uint16_t port) {
     return true;
 }
 
+bool ZYTTestHttpClient::ConnectTls(std::uint16_t port, const ZYTTestTlsOptions& options) {
+    if (!Connect(port)) {
+        return false;
+    }
+    // OpenSSL writes with write(): a server that closed must fail the call,
+    // not end the test through SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    // A handshake that stalls fails at the time limit rather than hanging.
+    timeval limit{static_cast<time_t>(m_dTimeout),
+                  static_cast<suseconds_t>((m_dTimeout - static_cast<time_t>(m_dTimeout)) * 1e6)};
+    ::setsockopt(m_nFd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    ::setsockopt(m_nFd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    ERR_clear_error();
+    m_pTlsContext = SSL_CTX_new(TLS_client_method());
+    if (m_pTlsContext == nullptr) {
+        m_strError = "cannot make a TLS context";
+        Close();
+        return false;
+    }
+    if (options.maxVersion != 0 && options.maxVersion < TLS1_2_VERSION) {
+        SSL_CTX_set_security_level(m_pTlsContext, 0);
+        SSL_CTX_set_cipher_list(m_pTlsContext, "DEFAULT:@SECLEVEL=0");
+    }
+    if (options.minVersion != 0) {
+        SSL_CTX_set_min_proto_version(m_pTlsContext, options.minVersion);
+    }
+    if (options.maxVersion != 0) {
+        SSL_CTX_set_max_proto_version(m_pTlsContext, options.maxVersion);
+    }
+    if (!options.caFile.empty()) {
+        if (SSL_CTX_load_verify_locations(m_pTlsContext, options.caFile.c_str(), nullptr) != 1) {
+            m_strError = "cannot read " + options.caFile;
+            Close();
+            return false;
+        }
+        SSL_CTX_set_verify(m_pTlsContext, SSL_VERIFY_PEER, nullptr);
+    }
+    m_pTls = SSL_new(m_pTlsContext);
+    if (m_pTls == nullptr || SSL_set_fd(m_pTls, m_nFd) != 1) {
+        m_strError = "cannot make a TLS connection";
+        Close();
+        return false;
+    }
+    if (SSL_connect(m_pTls) != 1) {
+        unsigned long code = ERR_peek_last_error();
+        const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+        m_strError = std::string("TLS handshake failed: ") +
+                     (reason != nullptr ? reason : "the connection ended");
+        ERR_clear_error();
+        Close();
+        return false;
+    }
+    return true;
+}
+
+std::string ZYTTestHttpClient::PeerSubject() const {
+    std::string text;
+    X509* certificate = m_pTls != nullptr ? SSL_get1_peer_certificate(m_pTls) : nullptr;
+    if (certificate == nullptr) {
+        return text;
+    }
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (bio != nullptr && X509_NAME_print_ex(bio, X509_get_subject_name(certificate), 0,
+                                             XN_FLAG_ONELINE & ~XN_FLAG_SPC_EQ) >= 0) {
+        char* data = nullptr;
+        long length = BIO_get_mem_data(bio, &data);
+        text.assign(data, static_cast<std::size_t>(length > 0 ? length : 0));
+    }
+    BIO_free(bio);
+    X509_free(certificate);
+    return text;
+}
+
+std::string ZYTTestHttpClient::Protocol() const {
+    return m_pTls != nullptr ? SSL_get_version(m_pTls) : "";
+}
+
 void ZYTTestHttpClient::Close() {
+    SSL_free(m_pTls);
+    m_pTls = nullptr;
+    SSL_CTX_free(m_pTlsContext);
+    m_pTlsContext = nullptr;
     if (m_nFd >= 0) {
         ::close(m_nFd);
         m_nFd = -1;
@@ -72,6 +157,15 @@ void ZYTTestHttpClient::Close() {
 }
 
 bool ZYTTestHttpClient::Send(const std::string& bytes) {
+    if (m_pTls != nullptr) {
+        std::size_t written = 0;
+        if (!bytes.empty() && SSL_write_ex(m_pTls, bytes.data(), bytes.size(), &written) != 1) {
+            m_strError = "TLS send failed";
+            ERR_clear_error();
+            return false;
+        }
+        return true;
+    }
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = ::send(m_nFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -88,6 +182,9 @@ bool ZYTTestHttpClient::Send(const std::string& bytes) {
 }
 
 int ZYTTestHttpClient::Fill() {
+    if (m_pTls != nullptr && SSL_pending(m_pTls) > 0) {
+        return FillTls();
+    }
     pollfd p{m_nFd, POLLIN, 0};
     int ms = static_cast<int>(m_dTimeout * 1000);
     int ready;
@@ -97,6 +194,9 @@ int ZYTTestHttpClient::Fill() {
     if (ready <= 0) {
         m_strError = "timed out waiting for the server";
         return -1;
+    }
+    if (m_pTls != nullptr) {
+        return FillTls();
     }
     char buffer[65536];
     ssize_t n;
@@ -109,6 +209,32 @@ int ZYTTestHttpClient::Fill() {
     }
     m_strBuffer.append(buffer, static_cast<std::size_t>(n));
     return n == 0 ? 0 : 1;
+}
+
+int ZYTTestHttpClient::FillTls() {
+    char buffer[65536];
+    std::size_t n = 0;
+    if (SSL_read_ex(m_pTls, buffer, sizeof(buffer), &n) == 1) {
+        m_strBuffer.append(buffer, n);
+        return 1;
+    }
+    int error = SSL_get_error(m_pTls, 0);
+    int saved = errno;
+    unsigned long code = ERR_peek_error();
+    ERR_clear_error();
+    if (error == SSL_ERROR_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        return 0;  // closed in the middle of a record
+    }
+    if (error == SSL_ERROR_SYSCALL && (saved == EAGAIN || saved == EWOULDBLOCK)) {
+        m_strError = "timed out waiting for the server";
+        return -1;
+    }
+    if (error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL) {
+        return 0;  // closed (or reset), with or without the closing alert
+    }
+    const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+    m_strError = std::string("TLS read failed: ") + (reason != nullptr ? reason : "?");
+    return -1;
 }
 
 bool ZYTTestHttpClient::Read(ZYTTestHttpResponse& response, bool bHead) {

@@ -103,6 +103,9 @@ bool ZYTTestServerProcess::Start(const std::vector<std::string>& args,
             std::lock_guard<std::mutex> guard(m_Lock);
             std::size_t at = m_strOutput.find("http://");
             if (at == std::string::npos) {
+                at = m_strOutput.find("https://");
+            }
+            if (at == std::string::npos) {
                 at = m_strOutput.find("smtp://");
             }
             std::size_t eol = m_strOutput.find('\n', at == std::string::npos ? 0 : at);

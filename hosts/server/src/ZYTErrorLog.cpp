@@ -94,3 +94,9 @@ void ZYTErrorLog::Refused(std::string_view client, unsigned status, std::string_
     }
     ZYTWriteLogLine(m_nFd, "[" + ZYTLogDate() + "] " + FormatLine(client, status, cause, dropped));
 }
+
+void ZYTErrorLog::Note(std::string_view text) {
+    if (m_nFd >= 0) {
+        ZYTWriteLogLine(m_nFd, "[" + ZYTLogDate() + "] " + std::string(text) + "\n");
+    }
+}

@@ -33,6 +33,10 @@ public:
     // are escaped. Thread-safe.
     void Refused(std::string_view client, unsigned status, std::string_view cause);
 
+    // Logs a line of the server's own (a setting it could not apply), not
+    // rate-limited. Thread-safe.
+    void Note(std::string_view text);
+
     // The line Refused writes, without the date; dropped is the count of
     // lines of that cause left out before it.
     static std::string FormatLine(std::string_view client, unsigned status,

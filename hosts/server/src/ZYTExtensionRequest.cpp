@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "ZYTHttpDate.h"
 
@@ -49,6 +50,33 @@ bool IsBodyField(std::string_view name) {
 bool IsTokenChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) ||
            std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// The HTTPS_ and CERT_ variables: over TLS (tls not null) the session's key
+// sizes and the server certificate's names, "" otherwise. No client
+// certificate is asked for, so the client's CERT_ variables are always "".
+// False for a name that is none of them.
+bool TlsVariable(std::string_view name, const ZYTTlsVariables* tls, std::string& scratch,
+                 std::string_view& value) {
+    static const char* const kClientCertificate[] = {"CERT_COOKIE", "CERT_FLAGS", "CERT_ISSUER",
+                                                     "CERT_SERIALNUMBER", "CERT_SUBJECT"};
+    std::string_view what = name.substr(name.find('_') + 1);
+    value = "";
+    if (what == "KEYSIZE" || what == "SECRETKEYSIZE") {
+        if (tls != nullptr) {
+            scratch = std::to_string(what == "KEYSIZE" ? tls->keySize : tls->secretKeySize);
+            value = scratch;
+        }
+        return true;
+    }
+    if (what == "SERVER_SUBJECT" || what == "SERVER_ISSUER") {
+        if (tls != nullptr) {
+            value = what == "SERVER_SUBJECT" ? tls->serverSubject : tls->serverIssuer;
+        }
+        return true;
+    }
+    return std::find(std::begin(kClientCertificate), std::end(kClientCertificate), name) !=
+           std::end(kClientCertificate);
 }
 
 void AppendHex(std::string& out, std::size_t n) {
@@ -161,6 +189,8 @@ bool ZYTExtensionRequest::FindVariable(std::string_view name, std::string& scrat
         value = r.https ? "on" : "off";
     } else if (name == "SERVER_PORT_SECURE") {
         value = r.https ? "1" : "0";
+    } else if (name.compare(0, 6, "HTTPS_") == 0 || name.compare(0, 5, "CERT_") == 0) {
+        return TlsVariable(name, r.https ? r.tls : nullptr, scratch, value);
     } else if (name == "REMOTE_ADDR" || name == "REMOTE_HOST") {
         value = r.remoteAddress;
     } else if (name == "REMOTE_PORT") {

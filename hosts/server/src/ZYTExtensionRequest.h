@@ -48,6 +48,18 @@ protected:
     ~ZYTClientChannel() = default;
 };
 
+// What a page learns of the TLS connection its request came over.
+struct ZYTTlsVariables {
+    // Bits of the session's cipher key (HTTPS_KEYSIZE) and of the server
+    // certificate's key (HTTPS_SECRETKEYSIZE).
+    unsigned keySize = 0;
+    unsigned secretKeySize = 0;
+    // The server certificate's names (HTTPS_SERVER_SUBJECT and
+    // HTTPS_SERVER_ISSUER).
+    std::string serverSubject;
+    std::string serverIssuer;
+};
+
 // What the server knows of a request when it hands it to the extension.
 struct ZYTRequestInfo {
     std::string method;
@@ -78,6 +90,8 @@ struct ZYTRequestInfo {
     // The client reached the server over TLS (or, behind a trusted proxy,
     // reached the proxy so).
     bool https = false;
+    // The TLS connection the request came over; null over plain HTTP.
+    const ZYTTlsVariables* tls = nullptr;
     // A HEAD request: the extension runs, its body is counted, not sent.
     bool head = false;
     // The client allows another request on this connection and the server

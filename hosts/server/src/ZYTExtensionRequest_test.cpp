@@ -160,6 +160,59 @@ TEST_F(ZYTExtensionRequestTest, ServerVariablesFollowTheRequest) {
     EXPECT_EQ(dwSize, 15u);
 }
 
+// The TLS variables: filled over TLS; over plain HTTP (and for a client
+// certificate, which is never asked for) present but empty.
+TEST_F(ZYTExtensionRequestTest, TlsVariablesDescribeTheConnection) {
+    ZYTTlsVariables tls;
+    tls.keySize = 256;
+    tls.secretKeySize = 2048;
+    tls.serverSubject = "C=DE, CN=www.example.com";
+    tls.serverIssuer = "C=DE, O=Example CA";
+    struct Row {
+        const char* name;
+        const char* plain;
+        const char* secure;
+    } rows[] = {
+        {"HTTPS", "off", "on"},
+        {"SERVER_PORT_SECURE", "0", "1"},
+        {"HTTPS_KEYSIZE", "", "256"},
+        {"HTTPS_SECRETKEYSIZE", "", "2048"},
+        {"HTTPS_SERVER_SUBJECT", "", "C=DE, CN=www.example.com"},
+        {"HTTPS_SERVER_ISSUER", "", "C=DE, O=Example CA"},
+        {"CERT_KEYSIZE", "", "256"},
+        {"CERT_SECRETKEYSIZE", "", "2048"},
+        {"CERT_SERVER_SUBJECT", "", "C=DE, CN=www.example.com"},
+        {"CERT_SERVER_ISSUER", "", "C=DE, O=Example CA"},
+        {"CERT_SUBJECT", "", ""},
+        {"CERT_ISSUER", "", ""},
+        {"CERT_SERIALNUMBER", "", ""},
+        {"CERT_COOKIE", "", ""},
+        {"CERT_FLAGS", "", ""},
+    };
+    for (bool bSecure : {false, true}) {
+        info.https = bSecure;
+        info.tls = bSecure ? &tls : nullptr;
+        ZYTExtensionRequest call(info, body, 4, 1024, channel, head, out);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (bSecure ? " over TLS" : " over HTTP"));
+            std::string value = "unset";
+            EXPECT_TRUE(Ask(call.ControlBlock(), row.name, value));
+            EXPECT_EQ(value, bSecure ? row.secure : row.plain);
+        }
+        std::string value;
+        EXPECT_FALSE(Ask(call.ControlBlock(), "HTTPS_NO_SUCH", value));
+        EXPECT_FALSE(Ask(call.ControlBlock(), "CERT_NO_SUCH", value));
+    }
+    // A trusted proxy that reports plain HTTP for a TLS connection wins: no
+    // TLS details are claimed.
+    info.https = false;
+    info.tls = &tls;
+    ZYTExtensionRequest call(info, body, 4, 1024, channel, head, out);
+    std::string value;
+    EXPECT_TRUE(Ask(call.ControlBlock(), "HTTPS_KEYSIZE", value));
+    EXPECT_EQ(value, "");
+}
+
 TEST_F(ZYTExtensionRequestTest, BodyComesInPartThenThroughReadClient) {
     // 3000 bytes: 1024 in memory, the rest in the spool's file.
     std::string data;

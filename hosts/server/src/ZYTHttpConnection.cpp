@@ -22,6 +22,7 @@
 #include "ZYTHttpDate.h"
 #include "ZYTIoThreads.h"
 #include "ZYTMimeTypes.h"
+#include "ZYTTlsContext.h"
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -161,6 +162,15 @@ bool IsClientGone(const error_code& ec) {
 
 }  // namespace
 
+template <class Handler>
+void ZYTHttpConnection::ReadSome(asio::mutable_buffer buffer, Handler&& handler) {
+    if (m_pTls) {
+        m_pTls->ReadSome(m_Socket, buffer, std::forward<Handler>(handler));
+    } else {
+        m_Socket.async_read_some(buffer, std::forward<Handler>(handler));
+    }
+}
+
 ZYTHttpConnection::ZYTHttpConnection(ZYTServerContext& server, asio::ip::tcp::socket socket)
     : m_Server(server),
       m_Socket(std::move(socket)),
@@ -183,6 +193,10 @@ ZYTHttpConnection::ZYTHttpConnection(ZYTServerContext& server, asio::ip::tcp::so
         m_strRemoteAddress = remote.address().to_string();
         m_uRemotePort = remote.port();
     }
+    if (m_Server.tls) {
+        m_pTls =
+            std::make_unique<ZYTTlsSession>(m_Server.tls->Current(), m_Server.errors, ClientName());
+    }
     std::lock_guard<std::mutex> guard(m_Server.lock);
     m_Registration = m_Server.connections.insert(m_Server.connections.end(), this);
     ++m_Server.count;
@@ -204,6 +218,9 @@ ZYTHttpConnection::~ZYTHttpConnection() {
 }
 
 void ZYTHttpConnection::Start() {
+    if (m_pTls && !m_pTls->IsValid()) {
+        return;  // no memory for the encryption: the connection closes
+    }
     WaitForRequest();
 }
 
@@ -248,6 +265,9 @@ void ZYTHttpConnection::WaitForRequest() {
         // Memory of a long response is not kept for the next request.
         m_strBody.shrink_to_fit();
     }
+    if (m_strSealed.capacity() > ZYTStaticFiles::SMALL_FILE) {
+        std::string().swap(m_strSealed);
+    }
     if (m_Buffer.size() > 0) {
         // The client sent its next request along with the last one.
         ReadHeader();
@@ -263,14 +283,14 @@ void ZYTHttpConnection::WaitForRequest() {
     // A read rather than a readiness wait: Asio registers a wait with the
     // kernel anew each time, a read it knows to be pending costs nothing
     // until bytes arrive.
-    m_Socket.async_read_some(m_Buffer.prepare(kIdleRead),
-                             [self = shared_from_this()](error_code ec, std::size_t n) {
-                                 self->m_Buffer.commit(n);
-                                 if (ec || self->m_bTimedOut.load()) {
-                                     return;  // the connection ends here
-                                 }
-                                 self->ReadHeader();
-                             });
+    ReadSome(m_Buffer.prepare(kIdleRead),
+             [self = shared_from_this()](error_code ec, std::size_t n) {
+                 self->m_Buffer.commit(n);
+                 if (ec || self->m_bTimedOut.load()) {
+                     return;  // the connection ends here
+                 }
+                 self->ReadHeader();
+             });
 }
 
 void ZYTHttpConnection::ReadHeader() {
@@ -367,15 +387,15 @@ void ZYTHttpConnection::ContinueHeader() {
         OnHeader(ec);
         return;
     }
-    m_Socket.async_read_some(m_Buffer.prepare(kIdleRead),
-                             [self = shared_from_this()](error_code ec, std::size_t n) {
-                                 self->m_Buffer.commit(n);
-                                 if (ec) {
-                                     self->OnHeader(ec);
-                                     return;
-                                 }
-                                 self->ContinueHeader();
-                             });
+    ReadSome(m_Buffer.prepare(kIdleRead),
+             [self = shared_from_this()](error_code ec, std::size_t n) {
+                 self->m_Buffer.commit(n);
+                 if (ec) {
+                     self->OnHeader(ec);
+                     return;
+                 }
+                 self->ContinueHeader();
+             });
 }
 
 void ZYTHttpConnection::OnHeader(error_code ec) {
@@ -525,7 +545,15 @@ void ZYTHttpConnection::HandleRequest() {
             EqualNoCase(expect->value(), "100-continue")) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             SetPhase(WRITING, m_Server.options.ioTimeout);
-            asio::async_write(m_Socket, asio::buffer(kContinue, sizeof(kContinue) - 1),
+            asio::const_buffer reply = asio::buffer(kContinue, sizeof(kContinue) - 1);
+            if (m_pTls) {
+                iovec plain = {const_cast<char*>(kContinue), reply.size()};
+                if (!m_pTls->Seal(&plain, 1, m_strSealed)) {
+                    return;  // the connection ends
+                }
+                reply = asio::buffer(m_strSealed);
+            }
+            asio::async_write(m_Socket, reply,
                               [self = shared_from_this()](error_code ec, std::size_t) {
                                   if (!ec) {
                                       self->ReadBody();
@@ -597,16 +625,16 @@ void ZYTHttpConnection::ContinueBody() {
             break;
         }
     }
-    m_Socket.async_read_some(m_Buffer.prepare(kBodyChunk),
-                             [self = shared_from_this()](error_code ec, std::size_t n) {
-                                 self->m_Buffer.commit(n);
-                                 if (ec) {
-                                     self->ReadFailed(ec);
-                                     return;
-                                 }
-                                 self->SetPhase(BODY, self->m_Server.options.ioTimeout);
-                                 self->ContinueBody();
-                             });
+    ReadSome(m_Buffer.prepare(kBodyChunk),
+             [self = shared_from_this()](error_code ec, std::size_t n) {
+                 self->m_Buffer.commit(n);
+                 if (ec) {
+                     self->ReadFailed(ec);
+                     return;
+                 }
+                 self->SetPhase(BODY, self->m_Server.options.ioTimeout);
+                 self->ContinueBody();
+             });
 }
 
 std::size_t ZYTHttpConnection::TrailerBytes() const {
@@ -761,7 +789,8 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
     info.localPort = m_uLocalPort;
     info.remoteAddress = m_strRemoteAddress;
     info.remotePort = m_uRemotePort;
-    info.https = false;
+    info.https = m_pTls != nullptr;
+    info.tls = m_pTls ? &m_pTls->Variables() : nullptr;
     if (!m_Server.trustedProxy.empty() && m_strRemoteAddress == m_Server.trustedProxy) {
         ApplyForwarded(info);
     }
@@ -818,6 +847,17 @@ bool ZYTHttpConnection::SendAll(const iovec* parts, int count) {
     // the page returns. Nothing here waits for the client: what the socket
     // does not take at once is queued, and the event loop sends the queue
     // once the page is done.
+    iovec sealed;
+    if (m_pTls) {
+        // Encrypted here, on the page's thread; the ciphertext goes the way
+        // plain bytes go.
+        if (!m_pTls->Seal(parts, count, m_strSealed)) {
+            return false;
+        }
+        sealed = {m_strSealed.data(), m_strSealed.size()};
+        parts = &sealed;
+        count = 1;
+    }
     if (!FlushQueued()) {
         return false;
     }
@@ -1025,6 +1065,10 @@ void ZYTHttpConnection::SendFile(std::shared_ptr<const ZYTStaticFiles::File> fil
     m_pFile = std::move(file);
     m_uFileOffset = 0;
     SetPhase(WRITING, m_Server.options.ioTimeout);
+    if (m_pTls) {
+        SendFileSealed();
+        return;
+    }
     // The head, then the file from the kernel's cache; MSG_MORE lets the
     // system put the file's first bytes in the head's packet.
     ssize_t n;
@@ -1086,6 +1130,38 @@ void ZYTHttpConnection::SendFileSome() {
     OnSent({});
 }
 
+void ZYTHttpConnection::SendFileSealed() {
+    // The system cannot encrypt what it sends from a file: each piece is
+    // read, encrypted and written.
+    if (m_Piece.size() < kBodyChunk) {
+        m_Piece.resize(kBodyChunk);
+    }
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(m_pFile->size - m_uFileOffset, kBodyChunk));
+    ssize_t n = ::pread(m_pFile->fd, m_Piece.data(), want, static_cast<off_t>(m_uFileOffset));
+    iovec parts[2] = {{m_strHead.data(), m_strHead.size()},
+                      {m_Piece.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))}};
+    if (n <= 0 || !m_pTls->Seal(parts, 2, m_strSealed)) {
+        // The file shrank under us: the length sent can no longer be kept.
+        OnSent(asio::error::connection_aborted);
+        return;
+    }
+    m_strHead.clear();
+    m_uFileOffset += static_cast<std::uint64_t>(n);
+    m_uBytes += static_cast<std::uint64_t>(n);
+    asio::async_write(m_Socket, asio::buffer(m_strSealed),
+                      [self = shared_from_this()](error_code ec, std::size_t) {
+                          if (ec || self->m_bTimedOut.load()) {
+                              self->OnSent(ec ? ec : asio::error::timed_out);
+                          } else if (self->m_uFileOffset < self->m_pFile->size) {
+                              self->SetPhase(WRITING, self->m_Server.options.ioTimeout);
+                              self->SendFileSealed();
+                          } else {
+                              self->OnSent({});
+                          }
+                      });
+}
+
 // --- responses ----------------------------------------------------------------------
 
 void ZYTHttpConnection::SendError(unsigned status, const char* reason, bool bKeepAlive,
@@ -1105,8 +1181,21 @@ void ZYTHttpConnection::SendResponse(bool bKeepAlive) {
     m_bKeepAlive = bKeepAlive;
     SetPhase(WRITING, m_Server.options.ioTimeout);
     // A small static file is sent from the cache's copy.
-    const std::string_view body =
+    std::string_view body =
         m_pFile ? std::string_view(m_pFile->contents) : std::string_view(m_strBody);
+    if (m_pTls) {
+        // Encrypted in place of the body: the ciphertext then goes the way
+        // plain bytes go.
+        iovec parts[2] = {{m_strHead.data(), m_strHead.size()},
+                          {const_cast<char*>(body.data()), body.size()}};
+        if (!m_pTls->Seal(parts, 2, m_strSealed)) {
+            OnSent(asio::error::connection_aborted);
+            return;
+        }
+        m_strBody.swap(m_strSealed);
+        m_strHead.clear();
+        body = m_strBody;
+    }
     std::size_t sent = 0;
     if (t_nDepth < kMaxDepth) {
         // A response almost always fits the socket's buffer: send it here,
@@ -1166,6 +1255,9 @@ void ZYTHttpConnection::Log() {
 
 void ZYTHttpConnection::Close() {
     SetPhase(CLOSING, kLingerSeconds);
+    if (m_pTls) {
+        m_pTls->SendCloseNotify(m_nFd);
+    }
     ::shutdown(m_nFd, SHUT_WR);
     // Unread bytes at the close would make the system reset the connection,
     // and a reset can destroy the response before the client read it. With

@@ -4,9 +4,9 @@
 //
 // A connection has at most one socket operation outstanding at any time, so
 // its handlers never run at once and it needs no strand. A page runs on the
-// thread that read its request, marked as held (ZYTIoThreads) while it runs. Time limits are
-// deadlines that the server's sweeper checks; an expired one shuts the socket
-// down, which ends the outstanding operation.
+// thread that read its request, marked as held (ZYTIoThreads) while it runs.
+// Time limits are deadlines that the server's sweeper checks; an expired one
+// shuts the socket down, which ends the outstanding operation.
 #ifndef ZYT_HTTP_CONNECTION_H
 #define ZYT_HTTP_CONNECTION_H
 
@@ -37,6 +37,8 @@
 #include "ZYTWorkerTable.h"
 
 class ZYTHttpConnection;
+class ZYTTlsContext;
+class ZYTTlsSession;
 
 // What every connection of a server shares.
 struct ZYTServerContext {
@@ -53,6 +55,8 @@ struct ZYTServerContext {
     // none.
     std::string trustedProxy;
     std::string tempDir;
+    // The certificate connections are encrypted with; null for plain HTTP.
+    std::shared_ptr<ZYTTlsContext> tls;
     // Set once the server stops: connections finish their request and close.
     std::atomic<bool> stopping{false};
     // Set with stopping when the server hands over to another process: a
@@ -129,6 +133,13 @@ private:
     // body for HEAD.
     void SendFile(std::shared_ptr<const ZYTStaticFiles::File> file);
     void SendFileSome();
+    // Over TLS: sends the file's next piece (the head with the first)
+    // encrypted.
+    void SendFileSealed();
+    // Reads into buffer as the socket's async_read_some does, over TLS the
+    // decrypted bytes.
+    template <class Handler>
+    void ReadSome(boost::asio::mutable_buffer buffer, Handler&& handler);
     // Sends a response the server makes itself: a short text body naming the
     // status, or none for HEAD.
     void SendError(unsigned status, const char* reason, bool bKeepAlive,
@@ -164,6 +175,10 @@ private:
     ZYTServerContext& m_Server;
     boost::asio::ip::tcp::socket m_Socket;
     int m_nFd;
+    // The encryption of an HTTPS connection, null for plain HTTP; and the
+    // ciphertext being sent.
+    std::unique_ptr<ZYTTlsSession> m_pTls;
+    std::string m_strSealed;
     std::list<ZYTHttpConnection*>::iterator m_Registration;
     std::atomic<int> m_nPhase{IDLE};
     std::atomic<std::int64_t> m_nDeadline{0};

@@ -19,6 +19,7 @@
 
 #include "ZYTHttpConnection.h"
 #include "ZYTIoThreads.h"
+#include "ZYTTlsContext.h"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -62,8 +63,9 @@ struct ZYTHttpServer::Impl {
     void Sweep();
     void RequestStop(bool bDrain);
     void DoStop(bool bDrain);
-    // Opens the error log and reads the trusted proxy's address: both ways
-    // of starting need them. False with error set.
+    // Opens the error log, reads the trusted proxy's address and loads the
+    // TLS certificate unless one was given: both ways of starting need
+    // them. False with error set.
     bool OpenLogsAndProxy(std::string& error);
     void Run();
 
@@ -141,8 +143,11 @@ void ZYTHttpServer::Impl::OnAccept(error_code ec, tcp::socket socket) {
             "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; "
             "charset=utf-8\r\nContent-Length: 24\r\nConnection: close\r\n\r\n503 Service "
             "Unavailable\n";
-        // A best-effort answer: the socket's buffer takes it at once.
-        ::send(socket.native_handle(), kBusy, sizeof(kBusy) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // A best-effort answer: the socket's buffer takes it at once. A TLS
+        // client could not read it and is closed without one.
+        if (!context.tls) {
+            ::send(socket.native_handle(), kBusy, sizeof(kBusy) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
@@ -287,6 +292,13 @@ bool ZYTHttpServer::Impl::OpenLogsAndProxy(std::string& error) {
         }
         context.trustedProxy = proxy.to_string();
     }
+    if (!context.tls && !context.options.tlsCert.empty()) {
+        auto tls = std::make_shared<ZYTTlsContext>();
+        if (!tls->Load(context.options.tlsCert, context.options.tlsKey, error)) {
+            return false;
+        }
+        context.tls = std::move(tls);
+    }
     return true;
 }
 
@@ -299,6 +311,10 @@ void ZYTHttpServer::Impl::Run() {
         d.started = true;
     }
     d.pool.Start();
+}
+
+void ZYTHttpServer::UseTls(std::shared_ptr<ZYTTlsContext> tls) {
+    m_pImpl->context.tls = std::move(tls);
 }
 
 std::uint16_t ZYTHttpServer::Port() const {

@@ -26,6 +26,8 @@
 #include "ZYTSiteMap.h"
 #include "ZYTWorkerTable.h"
 
+class ZYTTlsContext;
+
 class ZYTHttpServer {
 public:
     // The arguments must outlive the server. extension may be null (static
@@ -44,6 +46,11 @@ public:
     // shares with its workers), publishing the requests in the extension in
     // row (may be null). The server takes the descriptor.
     bool Start(int listenFd, ZYTWorkerTable::Row* row, std::string& error);
+    // Serves HTTPS with tls (loaded already; the caller may load another
+    // certificate into it while the server runs, which new connections
+    // then use) rather than loading the options' certificate at Start. Call
+    // before Start.
+    void UseTls(std::shared_ptr<ZYTTlsContext> tls);
     // The port listened on (the one chosen when the options asked for 0).
     std::uint16_t Port() const;
 

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ZYTTestCertificate.h"
 #include "ZYTTestHttpClient.h"
+#include "ZYTTlsContext.h"
 
 namespace fs = std::filesystem;
 
@@ -584,4 +586,47 @@ TEST_F(ZYTHttpServerTest, BodyThatCannotBeKeptIsRefused) {
     ASSERT_TRUE(ZYTTestHttpClient::Fetch(port, "POST", "/body.zyt", response, {},
                                          RandomBytes(1024 * 1024, 3)));
     EXPECT_EQ(response.status, 500u);
+}
+
+// In process the server loads the options' certificate itself, or serves the
+// one it is given, into which another may be loaded while it runs.
+TEST_F(ZYTHttpServerTest, ServesHttpsWithTheOptionsCertificateOrTheOneGiven) {
+    std::string error;
+    ASSERT_TRUE(ZYTTestMakeCertificate(dir, "a", "zyt-a", error)) << error;
+    ASSERT_TRUE(ZYTTestMakeCertificate(dir, "b", "zyt-b", error)) << error;
+    options.tlsCert = dir + "/a.pem";
+    options.tlsKey = dir + "/a.key";
+    Start();
+    ZYTTestHttpClient client;
+    ZYTTestTlsOptions trustA;
+    trustA.caFile = dir + "/a.pem";
+    ASSERT_TRUE(client.ConnectTls(port, trustA)) << client.error();
+    ZYTTestHttpResponse response;
+    ASSERT_TRUE(client.Request("GET", "/index.html", response)) << client.error();
+    EXPECT_EQ(response.body, "<h1>home</h1>");
+    client.Close();
+    server.reset();
+
+    auto tls = std::make_shared<ZYTTlsContext>();
+    ASSERT_TRUE(tls->Load(dir + "/b.pem", dir + "/b.key", error)) << error;
+    server.reset(new ZYTHttpServer(options, site, &extension, log));
+    server->UseTls(tls);
+    ASSERT_TRUE(server->Start(error)) << error;
+    port = server->Port();
+    ASSERT_TRUE(client.ConnectTls(port)) << client.error();
+    EXPECT_EQ(client.PeerSubject(), "CN=zyt-b");
+    ASSERT_TRUE(tls->Load(dir + "/a.pem", dir + "/a.key", error)) << error;
+    ASSERT_TRUE(client.ConnectTls(port, trustA)) << client.error();
+    ASSERT_TRUE(client.Request("GET", "/vars.zyt?names=HTTPS", response)) << client.error();
+    EXPECT_NE(response.body.find("\nHTTPS=on\n"), std::string::npos) << response.body;
+}
+
+TEST_F(ZYTHttpServerTest, ACertificateThatCannotBeLoadedFailsTheStart) {
+    options.tlsCert = dir + "/missing.pem";
+    options.tlsKey = dir + "/missing.key";
+    ZYTHttpServer failing(options, site, &extension, log);
+    std::string error;
+    EXPECT_FALSE(failing.Start(error));
+    EXPECT_EQ(error,
+              "cannot read the TLS certificate " + dir + "/missing.pem: No such file or directory");
 }

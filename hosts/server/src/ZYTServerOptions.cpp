@@ -277,6 +277,21 @@ const std::vector<Option>& Options() {
              o.trustedProxy = v;
              return !v.empty();
          }},
+        {"tls-cert", 0, "FILE",
+         "Serve HTTPS instead of HTTP: the server's certificate, then any intermediate "
+         "certificates, in PEM. Needs --tls-key. TLS 1.2 and 1.3 only. SIGHUP reads both files "
+         "again; when they cannot be used, the server keeps the certificate it has.",
+         [](ZYTServerOptions& o, const std::string& v, const std::string& base) {
+             o.tlsCert = Resolve(v, base);
+             return !v.empty();
+         }},
+        {"tls-key", 0, "FILE",
+         "The private key of --tls-cert, in PEM without a pass phrase; it should be readable by "
+         "the server's user alone.",
+         [](ZYTServerOptions& o, const std::string& v, const std::string& base) {
+             o.tlsKey = Resolve(v, base);
+             return !v.empty();
+         }},
     };
     return options;
 }
@@ -394,6 +409,10 @@ ZYTServerOptions::ParseResult ZYTServerOptions::Parse(int argc, const char* cons
             error = "invalid value for --" + std::string(option->name) + ": \"" + value + "\"";
             return FAILED;
         }
+    }
+    if (options.tlsCert.empty() != options.tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return FAILED;
     }
     return RUN;
 }

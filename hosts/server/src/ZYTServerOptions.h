@@ -95,6 +95,10 @@ struct ZYTServerOptions {
     // The address of a reverse proxy whose X-Forwarded-For and
     // X-Forwarded-Proto fields are believed; "" believes nobody.
     std::string trustedProxy;
+    // HTTPS: the certificate chain and its private key (PEM files). With
+    // both, the listening socket speaks TLS only; "" for plain HTTP.
+    std::string tlsCert;
+    std::string tlsKey;
 
     enum ParseResult { RUN, HELP, VERSION, FAILED };
 

@@ -87,6 +87,8 @@ TEST(ZYTServerOptions, RefusesBadArguments) {
         {{"-z"}, "unknown option"},
         {{"stray"}, "unexpected argument"},
         {{"--config", "/nonexistent/zyt-server.conf"}, "cannot read"},
+        {{"--tls-cert", "site.pem"}, "--tls-cert and --tls-key go together"},
+        {{"--tls-key", "site.key"}, "--tls-cert and --tls-key go together"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args[0]);
@@ -113,6 +115,8 @@ TEST(ZYTServerOptions, ConfigFileAppliesWhereItIsNamed) {
                            "app = /blog=blog\n"
                            "no-extension\n"
                            "access-log = logs/access.log\n"
+                           "tls-cert = certs/site.pem\n"
+                           "tls-key = /etc/zyt/site.key\n"
                            "\n";
     ZYTServerOptions o;
     std::string error;
@@ -126,6 +130,8 @@ TEST(ZYTServerOptions, ConfigFileAppliesWhereItIsNamed) {
     EXPECT_EQ(o.applications[1].directory, dir + "/blog");
     EXPECT_TRUE(o.noExtension);
     EXPECT_EQ(o.accessLog, dir + "/logs/access.log");
+    EXPECT_EQ(o.tlsCert, dir + "/certs/site.pem");
+    EXPECT_EQ(o.tlsKey, "/etc/zyt/site.key");
 
     struct Row {
         const char* text;

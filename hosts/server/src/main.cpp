@@ -22,11 +22,13 @@
 #include <string>
 
 #include "ZYTAccessLog.h"
+#include "ZYTErrorLog.h"
 #include "ZYTExtension.h"
 #include "ZYTHttpServer.h"
 #include "ZYTServerOptions.h"
 #include "ZYTSiteMap.h"
 #include "ZYTSupervisor.h"
+#include "ZYTTlsContext.h"
 #include "ZYTWorkerTable.h"
 
 namespace {
@@ -99,6 +101,29 @@ std::uint16_t LocalPort(int fd) {
                      : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
+// The certificate and key the options name, or null when they name none.
+// The workers inherit what the supervisor loaded: one started later (a
+// replacement) serves the certificate the supervisor holds, whatever the
+// files hold by then.
+bool LoadTls(const ZYTServerOptions& options, std::shared_ptr<ZYTTlsContext>& tls,
+             std::string& error) {
+    tls.reset();
+    if (options.tlsCert.empty()) {
+        return true;
+    }
+    auto loaded = std::make_shared<ZYTTlsContext>();
+    if (!loaded->Load(options.tlsCert, options.tlsKey, error)) {
+        return false;
+    }
+    std::string warning = ZYTTlsContext::KeyFileWarning(options.tlsKey);
+    if (!warning.empty()) {
+        std::fprintf(stderr, "zyt-server: warning: %s\n", warning.c_str());
+        std::fflush(stderr);
+    }
+    tls = std::move(loaded);
+    return true;
+}
+
 bool MakeSite(const ZYTServerOptions& options, ZYTSiteMap& site, std::string& error) {
     std::string reason;
     if (!site.AddApplication("", options.root, reason)) {
@@ -118,7 +143,8 @@ bool MakeSite(const ZYTServerOptions& options, ZYTSiteMap& site, std::string& er
 // watches its own requests for the page time-out. SIGTERM and SIGINT stop
 // it; the drain signal hands over to another worker.
 int RunWorker(const ZYTServerOptions& options, const ZYTSiteMap& site, const ZYTAccessLog& log,
-              int listenFd, ZYTWorkerTable::Row* row, pid_t supervisor) {
+              const std::shared_ptr<ZYTTlsContext>& tls, int listenFd, ZYTWorkerTable::Row* row,
+              pid_t supervisor) {
     // A worker whose supervisor is gone stops as if told to.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != supervisor) {
@@ -147,6 +173,9 @@ int RunWorker(const ZYTServerOptions& options, const ZYTSiteMap& site, const ZYT
     std::int64_t stopDeadline = 0;
     {
         ZYTHttpServer server(options, site, options.noExtension ? nullptr : &extension, log);
+        if (tls) {
+            server.UseTls(tls);
+        }
         if (!server.Start(listenFd, row, error)) {
             return Fail(error);
         }
@@ -237,6 +266,15 @@ int main(int argc, char** argv) {
     if (!log.Open(options.accessLog, error)) {
         return Fail(error);
     }
+    // The supervisor's own error log, for what goes wrong on SIGHUP.
+    ZYTErrorLog errors;
+    if (!errors.Open(options.errorLog, error)) {
+        return Fail(error);
+    }
+    std::shared_ptr<ZYTTlsContext> tls;
+    if (!LoadTls(options, tls, error)) {
+        return Fail(error);
+    }
     // The engine reads the host's settings from the environment when it
     // starts, in the workers, which inherit it; no other thread runs yet.
     if (options.production && ::setenv("ZYT_PRODUCTION", "1", 1) != 0) {
@@ -260,6 +298,16 @@ int main(int argc, char** argv) {
         if (!MakeSite(fresh, *freshSite, reason)) {
             return false;
         }
+        std::shared_ptr<ZYTTlsContext> freshTls;
+        if (!LoadTls(fresh, freshTls, reason)) {
+            // The supervisor says so on standard error; a log file hears it
+            // too.
+            if (options.errorLog != "-") {
+                errors.Note("SIGHUP: the settings and the certificate are kept: " + reason);
+            }
+            return false;
+        }
+        tls = std::move(freshTls);
         fresh.address = options.address;
         fresh.port = options.port;
         fresh.accessLog = options.accessLog;
@@ -268,7 +316,7 @@ int main(int argc, char** argv) {
         return true;
     };
     auto worker = [&](int fd, ZYTWorkerTable::Row* row) {
-        return RunWorker(options, *site, log, fd, row, supervisor);
+        return RunWorker(options, *site, log, tls, fd, row, supervisor);
     };
     auto ready = [&] {
         std::string host = options.address.find(':') != std::string::npos
@@ -276,8 +324,8 @@ int main(int argc, char** argv) {
                                : options.address;
         // The first line on standard output names the URL, so that scripts
         // that start the server on port 0 can read where it listens.
-        std::printf("zyt-server: serving %s at http://%s:%u/\n",
-                    site->Applications()[0].directory.c_str(), host.c_str(),
+        std::printf("zyt-server: serving %s at %s://%s:%u/\n",
+                    site->Applications()[0].directory.c_str(), tls ? "https" : "http", host.c_str(),
                     static_cast<unsigned>(port));
         for (const auto& app : site->Applications()) {
             if (!app.prefix.empty()) {
