@@ -179,6 +179,9 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 check() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN {
     ok = (op == ">=") ? (v >= t) : (v <= t); print ok ? "met" : "NOT met" }'; }
+echo
+static_ratio=$(ratio "${rps[zyt-server static hello.html]}" "${rps[nginx static hello.html]}")
+echo "static hello.html: zyt-server / nginx:  $static_ratio   (target >= 1.0: $(check "$static_ratio" 1.0 ">="))"
 for variant in "" ", no check"; do
     echo
     [ -z "$variant" ] && echo "with the build's settings (CheckSourceCode = True):" ||
@@ -187,10 +190,10 @@ for variant in "" ", no check"; do
     table=${rps[zyt-server table.zyt$variant]}
     hello_ratio=$(ratio "$hello" "${rps[nginx return 200]}")
     table_ratio=$(ratio "$table" "${rps[nginx+php-fpm table.php]}")
-    echo "  hello.zyt / nginx return 200:   $hello_ratio   (target >= 0.8: $(check "$hello_ratio" 0.8 ">="))"
+    echo "  hello.zyt / nginx return 200:   $hello_ratio   (target >= 0.9: $(check "$hello_ratio" 0.9 ">="))"
     echo "  hello.zyt / nginx static file:  $(ratio "$hello" "${rps[nginx static hello.html]}")"
     echo "  hello.zyt / php-fpm hello.php:  $(ratio "$hello" "${rps[nginx+php-fpm hello.php]}")"
-    echo "  table.zyt / php-fpm table.php:  $table_ratio   (target >= 4: $(check "$table_ratio" 4 ">="))"
+    echo "  table.zyt / php-fpm table.php:  $table_ratio   (target >= 6: $(check "$table_ratio" 6 ">="))"
     for page in hello table; do
         value=${p99[zyt-server $page.zyt$variant]}
         echo "  p99 of $page.zyt at $CONNECTIONS connections: $value ms   (target <= 2 ms: $(check "$value" 2 "<="))"

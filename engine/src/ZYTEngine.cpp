@@ -159,7 +159,8 @@ ZYTEngine::ZYTEngine(GLOBAL_ENGINE_INFO& info, const ZYTString& strAppId,
       m_pSessionBroker(&sessionBroker),
       m_Application(appBroker, strAppId),
       m_pAppBroker(&appBroker),
-      m_FreeData{&m_Application, &appBroker, strAppId} {
+      m_FreeData{&m_Application, &appBroker, strAppId},
+      m_Watch(ZYTFileWatch::Process()) {
     if (!m_pSessionBroker->InitApplication(m_strAppID)) {
         m_dwError = ZYT_ERROR_SESSION_MANAGER;
     }
@@ -260,20 +261,38 @@ std::uint32_t ZYTEngine::FindOrBuild(EXTENSION_CONTROL_BLOCK* pECB, const ZYTStr
     ZYTModule* pModule = nullptr;
     bool bCurrent = false;
     FILETIME ftSource{0, 0};
-    // The common case, a page asked for again and again: when the page and
-    // the module file are the very files the last full check found current
-    // and neither changed since (the same stamps), the build is current.
-    // Two stat calls then replace opening and reading both files. Anything
-    // else (a change, a file that cannot be reached) takes the full check,
-    // which gives every failure its code.
+    // The common case, a page asked for again and again. First the watch of
+    // the page's directory and of the modules directory: when neither
+    // changed since the last full check found this build current, neither
+    // did the two files, and no system call is made for the page. Update
+    // reads what the kernel queued so far (one non-blocking read for the
+    // whole process, shared by requests arriving together): a change whose
+    // write returned before this request started is queued by then, so this
+    // request sees it. A directory that cannot be watched (stamp 0) falls
+    // back to the files' stamps: when the page and the module file are the
+    // very files the last full check found current (the same stamps), the
+    // build is current, and two stat calls replace opening and reading both
+    // files. Anything else (a change, a file that cannot be reached) takes
+    // the full check, which gives every failure its code.
+    ZYTModule::WatchMark mark;
     if (pFound != nullptr) {
-        ZYTEngineFiles::FileStamp source, module;
-        bCurrent = ZYTEngineFiles::GetFileStamp(strKey, source) &&
-                   ZYTEngineFiles::GetFileStamp(pFound->GetInfo().m_strModuleFile, module) &&
-                   pFound->IsCheckedAs(source, module);
+        m_Watch.Update();
+        bCurrent = pFound->IsUnchangedSinceCheck(m_Watch);
+        if (!bCurrent) {
+            // Taken before the files are looked at: a change made while
+            // they are gives another stamp, and another check next time.
+            mark = MarkWatch(strKey, pFound->GetInfo().m_strModuleFile);
+            ZYTEngineFiles::FileStamp source, module;
+            bCurrent = ZYTEngineFiles::GetFileStamp(strKey, source) &&
+                       ZYTEngineFiles::GetFileStamp(pFound->GetInfo().m_strModuleFile, module) &&
+                       pFound->IsCheckedAs(source, module);
+            if (bCurrent) {
+                pFound->SetChecked(source, module, mark);
+            }
+        }
     }
     if (!bCurrent) {
-        dwResult = CheckFiles(strKey, pFound, ftSource, bCurrent);
+        dwResult = CheckFiles(strKey, pFound, mark, ftSource, bCurrent);
         if (dwResult != ZYT_OK) {
             return dwResult;
         }
@@ -295,7 +314,23 @@ std::uint32_t ZYTEngine::FindOrBuild(EXTENSION_CONTROL_BLOCK* pECB, const ZYTStr
     return ZYT_OK;
 }
 
-std::uint32_t ZYTEngine::CheckFiles(const ZYTString& strKey, ZYTModule* pFound, FILETIME& ftSource,
+ZYTModule::WatchMark ZYTEngine::MarkWatch(const ZYTString& strPage, const ZYTString& strModule) {
+    ZYTModule::WatchMark mark;
+    ZYTString strDir;
+    GetDirectoryFromPath(strPage, strDir);
+    mark.pPageDir = m_Watch.Watch(strDir);
+    GetDirectoryFromPath(strModule, strDir);
+    mark.pModuleDir = m_Watch.Watch(strDir);
+    // A directory watched only now has events of before unread: the stamps
+    // are read after taking them in.
+    m_Watch.Update();
+    mark.qwPageDir = m_Watch.Stamp(mark.pPageDir);
+    mark.qwModuleDir = m_Watch.Stamp(mark.pModuleDir);
+    return mark;
+}
+
+std::uint32_t ZYTEngine::CheckFiles(const ZYTString& strKey, ZYTModule* pFound,
+                                    const ZYTModule::WatchMark& mark, FILETIME& ftSource,
                                     bool& bCurrent) {
     bCurrent = false;
     ZYTEngineFiles::FileStamp sourceStamp;
@@ -333,7 +368,7 @@ std::uint32_t ZYTEngine::CheckFiles(const ZYTString& strKey, ZYTModule* pFound, 
     current.m_ftSource = ftSource;
     bCurrent = current == pFound->GetInfo();
     if (bCurrent) {
-        pFound->SetChecked(sourceStamp, moduleStamp);
+        pFound->SetChecked(sourceStamp, moduleStamp, mark);
     }
     return ZYT_OK;
 }
@@ -530,7 +565,9 @@ std::uint32_t ZYTEngine::PreparePage(const ZYTString& strKey, bool& bBuilt, ZYTS
         ZYTModule* pFound = m_ActiveModules(strKey);
         FILETIME ftSource{0, 0};
         bool bCurrent = false;
-        std::uint32_t dwResult = CheckFiles(strKey, pFound, ftSource, bCurrent);
+        // A site's builds ahead of its visitors look at the files only.
+        std::uint32_t dwResult =
+            CheckFiles(strKey, pFound, ZYTModule::WatchMark(), ftSource, bCurrent);
         if (dwResult != ZYT_OK || bCurrent) {
             return dwResult;
         }

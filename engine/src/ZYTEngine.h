@@ -7,7 +7,10 @@
 //   1. LoadModule finds the page's module in the active table (keyed by the
 //      page's file-system path). With "CheckSourceCode" on, the write times
 //      of the page and of the module file are compared with those recorded
-//      at the build; a missing, unknown or outdated module is built afresh
+//      at the build, unless the process's file-change watch tells that
+//      nothing changed in the directories of both since the last check (no
+//      system call for the page then; see FindOrBuild and ZYTFileWatch.h);
+//      a missing, unknown or outdated module is built afresh
 //      (ZYTPrecompiler, ZYTCompiler) under the next build number, the old
 //      build is retired and the module list rewritten.
 //   2. The module is loaded (ZYTModule) and the page runs on fresh page
@@ -188,8 +191,12 @@ private:
     // a page that cannot be opened or is no regular file, 3 when its
     // information cannot be read, 13 for the module file's. Notes the files'
     // stamps in a current pFound. Expects the active table's lock.
-    std::uint32_t CheckFiles(const ZYTString& strKey, ZYTModule* pFound, FILETIME& ftSource,
-                             bool& bCurrent);
+    std::uint32_t CheckFiles(const ZYTString& strKey, ZYTModule* pFound,
+                             const ZYTModule::WatchMark& mark, FILETIME& ftSource, bool& bCurrent);
+    // Watches the directories of the page and of its module file and reads
+    // their stamps, for a check about to look at the files. Expects the
+    // active table's lock.
+    ZYTModule::WatchMark MarkWatch(const ZYTString& strPage, const ZYTString& strModule);
     // Builds the page, registers the new module under strKey and retires
     // pOld (may be null). Expects the active table's lock.
     std::uint32_t Build(EXTENSION_CONTROL_BLOCK* pECB, const ZYTString& strKey,
@@ -259,6 +266,8 @@ private:
     // Pages whose last build failed, answered without a build until they
     // change.
     ZYTFailedBuilds m_FailedBuilds;
+    // The process's file-change watch (see FindOrBuild).
+    ZYTFileWatch& m_Watch;
     // Pages being built now, and the processors their builds may use.
     ZYTBuildSlots m_BuildSlots;
 };

@@ -467,6 +467,32 @@ TEST_F(ZYTEnginePages, WithoutTheSourceCheckEditsHaveNoEffect) {
     EXPECT_EQ(Get("/page.zyt").response.body, "two");
 }
 
+// With the source check on, a page changed before a request starts is what
+// that request runs, however soon after the change it comes; and a page left
+// unchanged is served again without a build. The page is changed in place
+// (as an editor saving over it) and by a new file renamed over it.
+TEST_F(ZYTEnginePages, APageChangedJustBeforeARequestIsWhatTheRequestRuns) {
+    constexpr int kRounds = 100;
+    Start();
+    const std::string page = site.WriteFile("root/fresh.zyt", "first");
+    ASSERT_EQ(Get("/fresh.zyt").response.body, "first");
+    for (int i = 0; i < kRounds; ++i) {
+        const std::string content = "round " + std::to_string(i);
+        if (i % 2 == 0) {
+            WriteAll(page, content);
+        } else {
+            WriteAll(page + ".next", content);
+            ASSERT_EQ(::rename((page + ".next").c_str(), page.c_str()), 0);
+        }
+        Answer answer = Get("/fresh.zyt");
+        ASSERT_EQ(answer.code, 0u) << answer.response.body;
+        ASSERT_EQ(answer.response.body, content);
+        const std::uint32_t dwBuilds = engine->GetBuildCounter();
+        ASSERT_EQ(Get("/fresh.zyt").response.body, content);
+        ASSERT_EQ(engine->GetBuildCounter(), dwBuilds);
+    }
+}
+
 TEST_F(ZYTEnginePages, CompileErrorAnswersWithItsLogAndLeavesTheOldBuild) {
     Start();
     site.WriteFile("root/page.zyt", "fine");

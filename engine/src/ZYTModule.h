@@ -33,6 +33,7 @@
 
 #include "ZYTBuffer.h"
 #include "ZYTEngineFiles.h"
+#include "ZYTFileWatch.h"
 #include "ZYTIsapi.h"
 #include "ZYTModuleInterface.h"
 #include "ZYTPage.h"
@@ -147,6 +148,16 @@ public:
         m_bChecked = false;
     }
 
+    // What the file-change watch said, before the check that last found
+    // this build current, of the page's directory and of the directory of
+    // the module file (stamps of ZYTFileWatch; 0: not watched).
+    struct WatchMark {
+        const ZYTFileWatch::Dir* pPageDir = nullptr;
+        std::uint64_t qwPageDir = 0;
+        const ZYTFileWatch::Dir* pModuleDir = nullptr;
+        std::uint64_t qwModuleDir = 0;
+    };
+
     // The engine's change check notes the stamps of the page and of the
     // module file each time it finds this build current; while both files
     // still have those stamps the build is current without opening them.
@@ -155,10 +166,22 @@ public:
                      const ZYTEngineFiles::FileStamp& module) const noexcept {
         return m_bChecked && m_CheckedSource == source && m_CheckedModule == module;
     }
-    void SetChecked(const ZYTEngineFiles::FileStamp& source,
-                    const ZYTEngineFiles::FileStamp& module) noexcept {
+    // Whether the build is current without looking at either file: both
+    // directories are watched and nothing changed in them since the mark
+    // was taken. The caller has brought the watch up to date (Update). No
+    // system call. Under the same lock as IsCheckedAs.
+    bool IsUnchangedSinceCheck(const ZYTFileWatch& watch) const noexcept {
+        return m_bChecked && m_Mark.qwPageDir != 0 && m_Mark.qwModuleDir != 0 &&
+               watch.Stamp(m_Mark.pPageDir) == m_Mark.qwPageDir &&
+               watch.Stamp(m_Mark.pModuleDir) == m_Mark.qwModuleDir;
+    }
+    // Notes the files' stamps and the watch's mark taken before they were
+    // read.
+    void SetChecked(const ZYTEngineFiles::FileStamp& source, const ZYTEngineFiles::FileStamp& module,
+                    const WatchMark& mark) noexcept {
         m_CheckedSource = source;
         m_CheckedModule = module;
+        m_Mark = mark;
         m_bChecked = true;
     }
     // The page description of the request that loaded the module; unchanged
@@ -194,6 +217,7 @@ private:
     bool m_bChecked;
     ZYTEngineFiles::FileStamp m_CheckedSource;
     ZYTEngineFiles::FileStamp m_CheckedModule;
+    WatchMark m_Mark;
 };
 
 #endif  // ZYT_MODULE_H
