@@ -16,8 +16,10 @@
 # targets. Not part of the test suite: it installs the comparison servers
 # (scripts/bootstrap.sh --bench) and takes a few minutes.
 #
-#   bench/run.sh                    3 rounds of 10 s per figure, 32 connections
-#   DURATION=30 ROUNDS=5 CONNECTIONS=64 bench/run.sh
+#   bench/run.sh                    3 rounds of 10 s per figure, 32 connections,
+#                                   then one round at 256 connections
+#   DURATION=30 ROUNDS=5 CONNECTIONS=64 MANY_CONNECTIONS=512 bench/run.sh
+#   MANY_CONNECTIONS=0 bench/run.sh no round at many connections
 #   SERVER_CPUS=0 CLIENT_CPUS=1 bench/run.sh   which processors the servers
 #                                   and wrk run on (default: half each)
 set -euo pipefail
@@ -31,6 +33,7 @@ DURATION=${DURATION:-10}
 # every figure rather than all rounds of one.
 ROUNDS=${ROUNDS:-3}
 CONNECTIONS=${CONNECTIONS:-32}
+MANY_CONNECTIONS=${MANY_CONNECTIONS:-256}
 WRK_THREADS=${WRK_THREADS:-2}
 
 scripts/bootstrap.sh --bench
@@ -127,16 +130,17 @@ cpu_ticks() {
 
 ticks_per_second=$(getconf CLK_TCK)
 declare -A rps p99 cpu
+connections=$CONNECTIONS
 # One run of one figure: appends its requests per second, p99 in ms and CPU
 # microseconds per request to the figure's lists.
 measure() {
     local name=$1 url=$2
     shift 2
     # A short warm-up, then the measured run.
-    taskset -c "$CLIENT_CPUS" wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d2s "$url" >/dev/null
+    taskset -c "$CLIENT_CPUS" wrk -t"$WRK_THREADS" -c"$connections" -d2s "$url" >/dev/null
     local before after out requests
     before=$(cpu_ticks "$@")
-    out=$(taskset -c "$CLIENT_CPUS" wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "$url")
+    out=$(taskset -c "$CLIENT_CPUS" wrk -t"$WRK_THREADS" -c"$connections" -d"${DURATION}s" --latency "$url")
     after=$(cpu_ticks "$@")
     if grep -q "Non-2xx" <<<"$out"; then
         echo "bench: $name answered errors:" >&2
@@ -156,43 +160,66 @@ echo
 names=("zyt-server hello.zyt" "zyt-server table.zyt" "zyt-server hello.zyt, no check"
        "zyt-server table.zyt, no check" "zyt-server static hello.html" "nginx return 200" "nginx static hello.html"
        "nginx+php-fpm hello.php" "nginx+php-fpm table.php")
-for round in $(seq 1 "$ROUNDS"); do
-    echo "round $round of $ROUNDS" >&2
+measure_all() {
     measure "zyt-server hello.zyt" "http://127.0.0.1:$zyt_port/hello.zyt" "$zyt_pid"
     measure "zyt-server table.zyt" "http://127.0.0.1:$zyt_port/table.zyt" "$zyt_pid"
     measure "zyt-server hello.zyt, no check" "http://127.0.0.1:$nocheck_port/hello.zyt" "$nocheck_pid"
     measure "zyt-server table.zyt, no check" "http://127.0.0.1:$nocheck_port/table.zyt" "$nocheck_pid"
-    measure "zyt-server static hello.html" "http://127.0.0.1:$nocheck_port/hello.html" "$nocheck_pid"
+    measure "zyt-server static hello.html" "http://127.0.0.1:$zyt_port/hello.html" "$zyt_pid"
     measure "nginx return 200" "http://127.0.0.1:$nginx_port/fixed" "$nginx_pid"
     measure "nginx static hello.html" "http://127.0.0.1:$nginx_port/hello.html" "$nginx_pid"
     measure "nginx+php-fpm hello.php" "http://127.0.0.1:$nginx_port/hello.php" "$nginx_pid" "$fpm_pid"
     measure "nginx+php-fpm table.php" "http://127.0.0.1:$nginx_port/table.php" "$nginx_pid" "$fpm_pid"
+}
+for round in $(seq 1 "$ROUNDS"); do
+    echo "round $round of $ROUNDS" >&2
+    measure_all
 done
-for name in "${names[@]}"; do
-    rps[$name]=$(median "${rps[$name]}")
-    p99[$name]=$(median "${p99[$name]}")
-    cpu[$name]=$(median "${cpu[$name]}")
-    printf '%-32s %10s req/s   p99 %7s ms   %7s us CPU/request\n' \
-        "$name" "${rps[$name]}" "${p99[$name]}" "${cpu[$name]}"
-done
+report() {
+    for name in "${names[@]}"; do
+        rps[$name]=$(median "${rps[$name]}")
+        p99[$name]=$(median "${p99[$name]}")
+        cpu[$name]=$(median "${cpu[$name]}")
+        printf '%-32s %10s req/s   p99 %7s ms   %7s us CPU/request\n' \
+            "$name" "${rps[$name]}" "${p99[$name]}" "${cpu[$name]}"
+    done
+}
+report
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 check() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN {
     ok = (op == ">=") ? (v >= t) : (v <= t); print ok ? "met" : "NOT met" }'; }
+# Ratio of two figures, with the CPU per request of each: "ratio (a us / b us)".
+versus() {
+    awk -v a="${rps[$1]}" -v b="${rps[$2]}" -v ca="${cpu[$1]}" -v cb="${cpu[$2]}" \
+        'BEGIN { printf "%.2f   (CPU per request %s us against %s us)", a / b, ca, cb }'
+}
 for variant in "" ", no check"; do
     echo
     [ -z "$variant" ] && echo "with the build's settings (CheckSourceCode = True):" ||
         echo "with CheckSourceCode = False:"
-    hello=${rps[zyt-server hello.zyt$variant]}
-    table=${rps[zyt-server table.zyt$variant]}
-    hello_ratio=$(ratio "$hello" "${rps[nginx return 200]}")
-    table_ratio=$(ratio "$table" "${rps[nginx+php-fpm table.php]}")
-    echo "  hello.zyt / nginx return 200:   $hello_ratio   (target >= 0.8: $(check "$hello_ratio" 0.8 ">="))"
-    echo "  hello.zyt / nginx static file:  $(ratio "$hello" "${rps[nginx static hello.html]}")"
-    echo "  hello.zyt / php-fpm hello.php:  $(ratio "$hello" "${rps[nginx+php-fpm hello.php]}")"
-    echo "  table.zyt / php-fpm table.php:  $table_ratio   (target >= 4: $(check "$table_ratio" 4 ">="))"
+    hello_ratio=$(ratio "${rps[zyt-server hello.zyt$variant]}" "${rps[nginx return 200]}")
+    table_ratio=$(ratio "${rps[zyt-server table.zyt$variant]}" "${rps[nginx+php-fpm table.php]}")
+    echo "  hello.zyt / nginx return 200:   $(versus "zyt-server hello.zyt$variant" "nginx return 200")   target >= 0.9: $(check "$hello_ratio" 0.9 ">=")"
+    echo "  hello.zyt / php-fpm hello.php:  $(versus "zyt-server hello.zyt$variant" "nginx+php-fpm hello.php")"
+    echo "  table.zyt / php-fpm table.php:  $(versus "zyt-server table.zyt$variant" "nginx+php-fpm table.php")   target >= 6: $(check "$table_ratio" 6 ">=")"
     for page in hello table; do
         value=${p99[zyt-server $page.zyt$variant]}
         echo "  p99 of $page.zyt at $CONNECTIONS connections: $value ms   (target <= 2 ms: $(check "$value" 2 "<="))"
     done
 done
+echo
+static_ratio=$(ratio "${rps[zyt-server static hello.html]}" "${rps[nginx static hello.html]}")
+echo "static file (build's settings):"
+echo "  hello.html / nginx hello.html:  $(versus "zyt-server static hello.html" "nginx static hello.html")   target >= 1.0: $(check "$static_ratio" 1.0 ">=")"
+value=${p99[zyt-server static hello.html]}
+echo "  p99 of hello.html at $CONNECTIONS connections: $value ms   (target <= 2 ms: $(check "$value" 2 "<="))"
+
+if [ "$MANY_CONNECTIONS" -gt 0 ]; then
+    echo
+    echo "one round at $MANY_CONNECTIONS connections:"
+    rps=() p99=() cpu=()
+    connections=$MANY_CONNECTIONS
+    measure_all
+    report
+fi

@@ -310,28 +310,38 @@ TEST_F(ZYTPageErrorsTest, StaticFilesAndLoadedPagesAnswerWhileBuildsRun) {
     const std::string runs = CountCompilerRuns(gate);
     site.WriteFile("root/style.css", "body { color: black; }\n");
     site.WriteFile("root/loaded.zyt", "loaded");
-    const char* const burst[] = {"/one.zyt", "/two.zyt", "/three.zyt", "/one.zyt"};
-    for (const char* page : {"one", "two", "three"}) {
-        site.WriteFile(std::string("root/") + page + ".zyt", std::string("page ") + page);
+    // More first requests than the server has connection threads by default
+    // (twice the processors, at least 4), one page asked for twice.
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned pageCount = std::max(4u, 2 * processors) + 2;
+    std::vector<std::string> burst;
+    for (unsigned i = 0; i < pageCount; ++i) {
+        const std::string name = "page" + std::to_string(i);
+        site.WriteFile("root/" + name + ".zyt", name);
+        burst.push_back("/" + name + ".zyt");
     }
-    // More threads than the burst holds: each waiting request keeps its
-    // thread while the build it waits for runs.
-    Start({"--threads", "8"});
+    burst.push_back(burst.front());
+    Start();
     site.WriteFile("builds-may-go", "");
     ASSERT_EQ(Get("/loaded.zyt").body, "loaded");
     fs::remove(gate);
 
-    ZYTTestHttpResponse answers[4];
+    std::vector<ZYTTestHttpResponse> answers(burst.size());
     std::vector<std::thread> requests;
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < burst.size(); ++i) {
         requests.emplace_back([&, i] { answers[i] = Get(burst[i]); });
     }
-    const std::size_t building = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    const std::size_t building = processors >= 2 ? 2 : 1;
     for (int i = 0; i < 12000 && CountLines(runs) < 1 + building; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(CountLines(runs), 1 + building);
+    // Give the rest of the burst time to reach the server and wait there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+    // A bound for an answer at all, not a measure of speed: a request that
+    // needs a thread the builds hold would wait for them (the gate holds
+    // them for minutes).
     double slowest = 0;
     for (int round = 0; round < 5; ++round) {
         for (const char* target : {"/style.css", "/loaded.zyt"}) {
@@ -344,20 +354,20 @@ TEST_F(ZYTPageErrorsTest, StaticFilesAndLoadedPagesAnswerWhileBuildsRun) {
             slowest = std::max(slowest, ms);
         }
     }
-    EXPECT_LT(slowest, 100.0);
+    EXPECT_LT(slowest, 5000.0);
     EXPECT_EQ(CountLines(runs), 1 + building);
 
     site.WriteFile("builds-may-go", "");
     for (std::thread& request : requests) {
         request.join();
     }
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < burst.size(); ++i) {
         SCOPED_TRACE(burst[i]);
         EXPECT_EQ(answers[i].status, 200u);
-        EXPECT_EQ(answers[i].body, "page " + std::string(burst[i]).substr(1, std::strlen(burst[i]) - 5));
+        EXPECT_EQ(answers[i].body, burst[i].substr(1, burst[i].size() - 5));
     }
     // Each page of the burst was built once.
-    EXPECT_EQ(CountLines(runs), 4u);
+    EXPECT_EQ(CountLines(runs), 1 + pageCount);
 }
 
 TEST_F(ZYTPageErrorsTest, PrecompileDrawsAProgressBarOnATerminal) {

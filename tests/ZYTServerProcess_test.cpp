@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -119,4 +120,130 @@ TEST_F(ZYTServerProcessTest, ReadsAConfigurationFile) {
     EXPECT_EQ(server.Wait(20), 0);
     EXPECT_NE(ReadFile(dir + "/access.log").find("\"GET /shop/ HTTP/1.1\" 200 4"),
               std::string::npos);
+}
+
+// Every kind of change to a static file is seen by the next request, also
+// after the server has served (and kept) the file: contents, a rename over
+// it, its deletion, its permissions, a link on the way now leading
+// elsewhere, inside or out. The server runs unprivileged, so that a file
+// made unreadable is unreadable to it.
+TEST_F(ZYTServerProcessTest, StaticFilesFollowEveryChange) {
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    const std::string root = dir + "/root/";
+    fs::create_directories(dir + "/outside");
+    std::ofstream(dir + "/outside/secret.txt") << "secret";
+    const std::string large(100000, 'a');
+    struct Row {
+        const char* name;
+        const char* target;
+        std::function<void()> setUp;
+        std::function<void()> change;
+        unsigned status;
+        std::string body;
+    } rows[] = {
+        {"write, same length", "/w.txt", [&] { std::ofstream(root + "w.txt") << "one"; },
+         [&] { std::ofstream(root + "w.txt") << "two"; }, 200, "two"},
+        {"write of a file sent from disk", "/big.txt",
+         [&] { std::ofstream(root + "big.txt") << large; },
+         [&] { std::ofstream(root + "big.txt") << std::string(large.size(), 'b'); }, 200,
+         std::string(large.size(), 'b')},
+        {"rename over", "/r.txt", [&] { std::ofstream(root + "r.txt") << "old"; },
+         [&] {
+             std::ofstream(root + "r.new") << "renamed";
+             fs::rename(root + "r.new", root + "r.txt");
+         },
+         200, "renamed"},
+        {"delete", "/d.txt", [&] { std::ofstream(root + "d.txt") << "here"; },
+         [&] { fs::remove(root + "d.txt"); }, 404, "404 Not Found\n"},
+        {"made unreadable", "/p.txt", [&] { std::ofstream(root + "p.txt") << "open"; },
+         [&] { fs::permissions(root + "p.txt", fs::perms::none); }, 404, "404 Not Found\n"},
+        {"link retargeted", "/l.txt",
+         [&] {
+             std::ofstream(root + "l-a.txt") << "first";
+             std::ofstream(root + "l-b.txt") << "second";
+             fs::create_symlink(root + "l-a.txt", root + "l.txt");
+         },
+         [&] {
+             fs::create_symlink(root + "l-b.txt", root + "l.tmp");
+             fs::rename(root + "l.tmp", root + "l.txt");
+         },
+         200, "second"},
+        {"link retargeted outside", "/o.txt",
+         [&] {
+             std::ofstream(root + "o-a.txt") << "inside";
+             fs::create_symlink(root + "o-a.txt", root + "o.txt");
+         },
+         [&] {
+             fs::create_symlink(dir + "/outside/secret.txt", root + "o.tmp");
+             fs::rename(root + "o.tmp", root + "o.txt");
+         },
+         404, "404 Not Found\n"},
+        {"directory link retargeted", "/dl/x.txt",
+         [&] {
+             fs::create_directories(root + "d1");
+             fs::create_directories(root + "d2");
+             std::ofstream(root + "d1/x.txt") << "in d1";
+             std::ofstream(root + "d2/x.txt") << "in d2";
+             fs::create_symlink(root + "d1", root + "dl");
+         },
+         [&] {
+             fs::create_symlink(root + "d2", root + "dl.tmp");
+             fs::rename(root + "dl.tmp", root + "dl");
+         },
+         200, "in d2"},
+        {"directory link retargeted outside", "/dlo/secret.txt",
+         [&] {
+             fs::create_directories(root + "d3");
+             std::ofstream(root + "d3/secret.txt") << "inside";
+             fs::create_symlink(root + "d3", root + "dlo");
+         },
+         [&] {
+             fs::create_symlink(dir + "/outside", root + "dlo.tmp");
+             fs::rename(root + "dlo.tmp", root + "dlo");
+         },
+         404, "404 Not Found\n"},
+    };
+    for (Row& row : rows) {
+        row.setUp();
+    }
+    // As root, the server gives up its privileges (a file without
+    // permissions is readable to root).
+    std::vector<std::string> args = {ZYT_SERVER_PROGRAM, "--root", root, "--no-extension",
+                                     "--access-log", "off"};
+    std::string program = ZYT_SERVER_PROGRAM;
+    if (::geteuid() == 0) {
+        program = "/usr/bin/setpriv";
+        args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    } else {
+        args.erase(args.begin());
+    }
+    ZYTTestServerProcess server(program);
+    ASSERT_TRUE(server.Start(args)) << server.Output();
+    // One connection for all requests, as a browser would keep it.
+    ZYTTestHttpClient client;
+    ASSERT_TRUE(client.Connect(server.Port()));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string before;
+        for (int i = 0; i < 3; ++i) {
+            ZYTTestHttpResponse response;
+            ASSERT_TRUE(client.Request("GET", row.target, response)) << client.error();
+            ASSERT_EQ(response.status, 200u);
+            if (i > 0) {
+                EXPECT_EQ(response.body, before);
+            }
+            before = response.body;
+        }
+        row.change();
+        ZYTTestHttpResponse response;
+        if (!client.Request("GET", row.target, response)) {
+            ASSERT_TRUE(client.Connect(server.Port()));
+            ASSERT_TRUE(client.Request("GET", row.target, response)) << client.error();
+        }
+        EXPECT_EQ(response.status, row.status);
+        EXPECT_EQ(response.body, row.body);
+    }
+    EXPECT_TRUE(server.Signal(SIGTERM));
+    EXPECT_EQ(server.Wait(10), 0);
 }

@@ -20,6 +20,7 @@
 #include <boost/asio/write.hpp>
 
 #include "ZYTHttpDate.h"
+#include "ZYTIoThreads.h"
 #include "ZYTMimeTypes.h"
 #include "ZYTTlsContext.h"
 
@@ -29,9 +30,6 @@ using boost::system::error_code;
 
 namespace {
 
-// Files up to this size are read and sent with their head in one piece;
-// larger ones are sent from the file.
-const std::size_t kSmallFile = 64 * 1024;
 // Requests answered one after another without a trip round the event loop
 // (pipelined requests already in the buffer): beyond this depth the next one
 // waits for the loop, so that the stack does not grow with the pipeline.
@@ -109,16 +107,6 @@ const char* Reason(unsigned status) {
         default:
             return "Error";
     }
-}
-
-// A validator that changes whenever the file's contents may have.
-std::string MakeETag(const struct stat& st) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "\"%llx-%llx-%llx\"",
-                  static_cast<unsigned long long>(st.st_mtim.tv_sec),
-                  static_cast<unsigned long long>(st.st_mtim.tv_nsec),
-                  static_cast<unsigned long long>(st.st_size));
-    return buffer;
 }
 
 // True when an If-None-Match list names etag (weak comparison) or is "*".
@@ -218,9 +206,6 @@ ZYTHttpConnection::ZYTHttpConnection(ZYTServerContext& server, asio::ip::tcp::so
 }
 
 ZYTHttpConnection::~ZYTHttpConnection() {
-    if (m_nFile >= 0) {
-        ::close(m_nFile);
-    }
     std::lock_guard<std::mutex> guard(m_Server.lock);
     m_Server.connections.erase(m_Registration);
     --m_Server.count;
@@ -276,11 +261,11 @@ void ZYTHttpConnection::WaitForRequest() {
     m_Spool.Clear();
     m_strHead.clear();
     m_strBody.clear();
-    if (m_strBody.capacity() > kSmallFile) {
+    if (m_strBody.capacity() > ZYTStaticFiles::SMALL_FILE) {
         // Memory of a long response is not kept for the next request.
         m_strBody.shrink_to_fit();
     }
-    if (m_strSealed.capacity() > kSmallFile) {
+    if (m_strSealed.capacity() > ZYTStaticFiles::SMALL_FILE) {
         std::string().swap(m_strSealed);
     }
     if (m_Buffer.size() > 0) {
@@ -502,7 +487,11 @@ void ZYTHttpConnection::HandleRequest() {
     std::string path;
     int file = -1;
     std::size_t scriptLength = ZYTSiteMap::ScriptLength(url);
-    if (scriptLength == 0) {
+    std::shared_ptr<const ZYTStaticFiles::File> cached;
+    if (scriptLength == 0 && (cached = m_Server.files.Find(url))) {
+        // Served before and still the same file: mapped, opened and checked
+        // then.
+    } else if (scriptLength == 0) {
         if (!m_Server.site.MapUrl(url, path)) {
             SendError(404, Reason(404), m_bKeepAlive && !bHasBody);
             return;
@@ -587,7 +576,11 @@ void ZYTHttpConnection::HandleRequest() {
         // rather than reading it.
         m_bKeepAlive = false;
     }
-    ServeStatic(path, file);
+    if (cached) {
+        SendFile(std::move(cached));
+        return;
+    }
+    ServeStatic(url, path, file);
 }
 
 void ZYTHttpConnection::ReadBody() {
@@ -757,7 +750,6 @@ void ZYTHttpConnection::Refuse(unsigned status, const char* cause) {
 void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptLength,
                                      const std::string& path) {
     SetPhase(RUNNING, 0);
-    const ZYTServerOptions& o = m_Server.options;
     auto& request = m_Parser->get();
     // The description is kept from request to request so that its strings
     // keep their memory.
@@ -805,10 +797,14 @@ void ZYTHttpConnection::RunExtension(const std::string& url, std::size_t scriptL
     info.head = m_bHead;
     info.keepAlive = m_bKeepAlive;
 
+    const ZYTServerOptions& o = m_Server.options;
     bool bKeepAlive;
     {
+        // The page may hold this thread for long (its build, a slow page):
+        // the server then starts another one for the other connections.
+        ZYTIoThreads::Held held;
         ZYTInFlight published(m_Server.worker, m_strMethod, m_strTarget, m_nFd);
-        ZYTExtensionRequest call(info, m_Spool, o.preread, o.responseBuffer, *this, m_strHead,
+        ZYTExtensionRequest call(m_Info, m_Spool, o.preread, o.responseBuffer, *this, m_strHead,
                                  m_strBody);
         DWORD result = m_Server.extension->Call(call.ControlBlock());
         bKeepAlive = call.Finish(result, !m_Server.stopping.load());
@@ -982,7 +978,7 @@ void ZYTHttpConnection::SendQueued() {
 
 // --- static files ------------------------------------------------------------------
 
-void ZYTHttpConnection::ServeStatic(const std::string& path, int fd) {
+void ZYTHttpConnection::ServeStatic(const std::string& url, const std::string& path, int fd) {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) {
@@ -998,7 +994,6 @@ void ZYTHttpConnection::ServeStatic(const std::string& path, int fd) {
     std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
     char real[4096];
     ssize_t length = ::readlink(link, real, sizeof(real) - 1);
-    const ZYTSiteMap::Application* app = nullptr;
     bool bInside = false;
     if (length > 0) {
         real[length] = 0;
@@ -1006,44 +1001,47 @@ void ZYTHttpConnection::ServeStatic(const std::string& path, int fd) {
             const std::string& dir = candidate.directory;
             if (std::strncmp(real, dir.c_str(), dir.size()) == 0 &&
                 (real[dir.size()] == '/' || real[dir.size()] == 0)) {
-                app = &candidate;
                 bInside = true;
                 break;
             }
         }
     }
-    if (!bInside || app == nullptr) {
+    if (!bInside) {
         ::close(fd);
         SendError(404, Reason(404), m_bKeepAlive);
         return;
     }
+    // Kept with the result of the checks, for as long as the path leads to
+    // this same file.
+    std::shared_ptr<const ZYTStaticFiles::File> file = m_Server.files.Add(url, path, fd, st);
+    if (!file) {
+        // The file changed under us: the length sent would be wrong.
+        SendError(500, Reason(500), false);
+        return;
+    }
+    SendFile(std::move(file));
+}
+
+void ZYTHttpConnection::SendFile(std::shared_ptr<const ZYTStaticFiles::File> file) {
     auto& request = m_Parser->get();
-    std::string etag = MakeETag(st);
     bool bNotModified = false;
     auto ifNoneMatch = request.find(http::field::if_none_match);
     if (ifNoneMatch != request.end()) {
-        bNotModified = ETagMatches(ifNoneMatch->value(), etag);
+        bNotModified = ETagMatches(ifNoneMatch->value(), file->etag);
     } else {
         auto ifModifiedSince = request.find(http::field::if_modified_since);
         std::time_t since = 0;
         if (ifModifiedSince != request.end() &&
             ZYTParseHttpDate(ToString(ifModifiedSince->value()), since)) {
-            bNotModified = st.st_mtim.tv_sec <= since;
+            bNotModified = file->modified <= since;
         }
     }
     m_uStatus = bNotModified ? 304 : 200;
     m_strHead = bNotModified ? "HTTP/1.1 304 Not Modified\r\n" : "HTTP/1.1 200 OK\r\n";
-    if (!bNotModified) {
-        m_strHead += "Content-Type: ";
-        m_strHead += ZYTMimeType(path);
-        m_strHead += "\r\nContent-Length: ";
-        m_strHead += std::to_string(st.st_size);
-        m_strHead += "\r\n";
-    }
-    m_strHead += "Last-Modified: " + ZYTFormatHttpDate(st.st_mtim.tv_sec) + "\r\n";
-    m_strHead += "ETag: " + etag + "\r\n";
-    m_strHead += "Date: " + ZYTHttpDate() + "\r\n";
-    m_strHead += "Server: zyt-server/0.1\r\n";
+    m_strHead += bNotModified ? file->notModifiedFields : file->fields;
+    m_strHead += "Date: ";
+    m_strHead += ZYTHttpDate();
+    m_strHead += "\r\nServer: zyt-server/0.1\r\n";
     if (!m_bKeepAlive) {
         m_strHead += "Connection: close\r\n";
     } else if (m_uVersion == 10) {
@@ -1052,36 +1050,42 @@ void ZYTHttpConnection::ServeStatic(const std::string& path, int fd) {
     m_strHead += "\r\n";
     m_strBody.clear();
     m_uBytes = 0;
-    if (bNotModified || m_bHead || st.st_size == 0) {
-        ::close(fd);
+    if (bNotModified || m_bHead || file->size == 0) {
         SendResponse(m_bKeepAlive);
         return;
     }
-    if (st.st_size <= static_cast<off_t>(kSmallFile)) {
-        // A small file goes out with its head in one send.
-        m_strBody.resize(static_cast<std::size_t>(st.st_size));
-        ssize_t n = ::pread(fd, m_strBody.data(), m_strBody.size(), 0);
-        ::close(fd);
-        if (n != static_cast<ssize_t>(m_strBody.size())) {
-            // The file changed under us: the length sent would be wrong.
-            m_strBody.clear();
-            m_strHead.clear();
-            SendError(500, Reason(500), false);
-            return;
-        }
-        m_uBytes = m_strBody.size();
+    if (file->fd < 0) {
+        // A small file goes out with its head in one write, from the copy
+        // the cache holds.
+        m_uBytes = file->size;
+        m_pFile = std::move(file);
         SendResponse(m_bKeepAlive);
         return;
     }
-    m_nFile = fd;
+    m_pFile = std::move(file);
     m_uFileOffset = 0;
-    m_uFileSize = static_cast<std::uint64_t>(st.st_size);
     SetPhase(WRITING, m_Server.options.ioTimeout);
     if (m_pTls) {
         SendFileSealed();
         return;
     }
-    asio::async_write(m_Socket, asio::buffer(m_strHead),
+    // The head, then the file from the kernel's cache; MSG_MORE lets the
+    // system put the file's first bytes in the head's packet.
+    ssize_t n;
+    do {
+        n = ::send(m_nFd, m_strHead.data(), m_strHead.size(),
+                   MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        OnSent(error_code(errno, boost::system::system_category()));
+        return;
+    }
+    std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (sent == m_strHead.size()) {
+        SendFileSome();
+        return;
+    }
+    asio::async_write(m_Socket, asio::buffer(m_strHead) + sent,
                       [self = shared_from_this()](error_code ec, std::size_t) {
                           if (ec) {
                               self->OnSent(ec);
@@ -1092,11 +1096,12 @@ void ZYTHttpConnection::ServeStatic(const std::string& path, int fd) {
 }
 
 void ZYTHttpConnection::SendFileSome() {
-    while (m_uFileOffset < m_uFileSize) {
+    const std::uint64_t size = m_pFile->size;
+    while (m_uFileOffset < size) {
         off_t offset = static_cast<off_t>(m_uFileOffset);
         std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(m_uFileSize - m_uFileOffset, 1 << 30));
-        ssize_t n = ::sendfile(m_nFd, m_nFile, &offset, want);
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - m_uFileOffset, 1 << 30));
+        ssize_t n = ::sendfile(m_nFd, m_pFile->fd, &offset, want);
         if (n > 0) {
             m_uFileOffset += static_cast<std::uint64_t>(n);
             m_uBytes += static_cast<std::uint64_t>(n);
@@ -1131,9 +1136,9 @@ void ZYTHttpConnection::SendFileSealed() {
     if (m_Piece.size() < kBodyChunk) {
         m_Piece.resize(kBodyChunk);
     }
-    std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(m_uFileSize - m_uFileOffset, kBodyChunk));
-    ssize_t n = ::pread(m_nFile, m_Piece.data(), want, static_cast<off_t>(m_uFileOffset));
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(m_pFile->size - m_uFileOffset, kBodyChunk));
+    ssize_t n = ::pread(m_pFile->fd, m_Piece.data(), want, static_cast<off_t>(m_uFileOffset));
     iovec parts[2] = {{m_strHead.data(), m_strHead.size()},
                       {m_Piece.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))}};
     if (n <= 0 || !m_pTls->Seal(parts, 2, m_strSealed)) {
@@ -1148,7 +1153,7 @@ void ZYTHttpConnection::SendFileSealed() {
                       [self = shared_from_this()](error_code ec, std::size_t) {
                           if (ec || self->m_bTimedOut.load()) {
                               self->OnSent(ec ? ec : asio::error::timed_out);
-                          } else if (self->m_uFileOffset < self->m_uFileSize) {
+                          } else if (self->m_uFileOffset < self->m_pFile->size) {
                               self->SetPhase(WRITING, self->m_Server.options.ioTimeout);
                               self->SendFileSealed();
                           } else {
@@ -1175,24 +1180,28 @@ void ZYTHttpConnection::SendError(unsigned status, const char* reason, bool bKee
 void ZYTHttpConnection::SendResponse(bool bKeepAlive) {
     m_bKeepAlive = bKeepAlive;
     SetPhase(WRITING, m_Server.options.ioTimeout);
+    // A small static file is sent from the cache's copy.
+    std::string_view body =
+        m_pFile ? std::string_view(m_pFile->contents) : std::string_view(m_strBody);
     if (m_pTls) {
         // Encrypted in place of the body: the ciphertext then goes the way
         // plain bytes go.
         iovec parts[2] = {{m_strHead.data(), m_strHead.size()},
-                          {m_strBody.data(), m_strBody.size()}};
+                          {const_cast<char*>(body.data()), body.size()}};
         if (!m_pTls->Seal(parts, 2, m_strSealed)) {
             OnSent(asio::error::connection_aborted);
             return;
         }
         m_strBody.swap(m_strSealed);
         m_strHead.clear();
+        body = m_strBody;
     }
     std::size_t sent = 0;
     if (t_nDepth < kMaxDepth) {
         // A response almost always fits the socket's buffer: send it here,
         // and go round the event loop only for what does not fit.
         iovec parts[2] = {{m_strHead.data(), m_strHead.size()},
-                          {m_strBody.data(), m_strBody.size()}};
+                          {const_cast<char*>(body.data()), body.size()}};
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = 2;
@@ -1205,13 +1214,14 @@ void ZYTHttpConnection::SendResponse(bool bKeepAlive) {
             return;
         }
         sent = n > 0 ? static_cast<std::size_t>(n) : 0;
-        if (sent == m_strHead.size() + m_strBody.size()) {
+        if (sent == m_strHead.size() + body.size()) {
             DepthGuard guard;
             OnSent({});
             return;
         }
     }
-    std::array<asio::const_buffer, 2> buffers = {asio::buffer(m_strHead), asio::buffer(m_strBody)};
+    std::array<asio::const_buffer, 2> buffers = {asio::buffer(m_strHead),
+                                                 asio::buffer(body.data(), body.size())};
     if (sent >= m_strHead.size()) {
         buffers[0] = asio::const_buffer();
         buffers[1] += sent - m_strHead.size();
@@ -1224,10 +1234,7 @@ void ZYTHttpConnection::SendResponse(bool bKeepAlive) {
 }
 
 void ZYTHttpConnection::OnSent(error_code ec) {
-    if (m_nFile >= 0) {
-        ::close(m_nFile);
-        m_nFile = -1;
-    }
+    m_pFile.reset();
     Log();
     if (ec || m_bTimedOut.load()) {
         return;

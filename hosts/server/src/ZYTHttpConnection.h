@@ -3,9 +3,10 @@
 // and writes the responses, for as long as the connection is kept alive.
 //
 // A connection has at most one socket operation outstanding at any time, so
-// its handlers never run at once and it needs no strand. Time limits are
-// deadlines that the server's sweeper checks; an expired one shuts the socket
-// down, which ends the outstanding operation.
+// its handlers never run at once and it needs no strand. A page runs on the
+// thread that read its request, marked as held (ZYTIoThreads) while it runs.
+// Time limits are deadlines that the server's sweeper checks; an expired one
+// shuts the socket down, which ends the outstanding operation.
 #ifndef ZYT_HTTP_CONNECTION_H
 #define ZYT_HTTP_CONNECTION_H
 
@@ -32,6 +33,7 @@
 #include "ZYTExtensionRequest.h"
 #include "ZYTServerOptions.h"
 #include "ZYTSiteMap.h"
+#include "ZYTStaticFiles.h"
 #include "ZYTWorkerTable.h"
 
 class ZYTHttpConnection;
@@ -64,6 +66,8 @@ struct ZYTServerContext {
     // The row of this worker process in the supervisor's table, where the
     // requests in the extension are published; null without a supervisor.
     ZYTWorkerTable::Row* worker = nullptr;
+    // The static files opened and checked, kept for the next request.
+    ZYTStaticFiles files;
 
     // The live connections, for the sweeper and the stop. A connection
     // removes itself in its destructor, under the lock, before its socket is
@@ -121,9 +125,13 @@ private:
     void ReadBody();
     void ContinueBody();
     void RunExtension(const std::string& url, std::size_t scriptLength, const std::string& path);
-    // Serves the file opened as fd (which it closes), or 404 when fd is -1
-    // or not a regular file inside an application.
-    void ServeStatic(const std::string& path, int fd);
+    // Serves the file opened as fd (which it takes), or 404 when fd is -1
+    // or not a regular file inside an application; the file is kept for url
+    // in the server's static files.
+    void ServeStatic(const std::string& url, const std::string& path, int fd);
+    // Answers with a checked file: 200, 304 for a matching condition, no
+    // body for HEAD.
+    void SendFile(std::shared_ptr<const ZYTStaticFiles::File> file);
     void SendFileSome();
     // Over TLS: sends the file's next piece (the head with the first)
     // encrypted.
@@ -208,9 +216,9 @@ private:
     std::string m_strHead;
     std::string m_strBody;
     ZYTRequestInfo m_Info;
-    int m_nFile = -1;
+    // The static file being sent, and how much of a large one is sent.
+    std::shared_ptr<const ZYTStaticFiles::File> m_pFile;
     std::uint64_t m_uFileOffset = 0;
-    std::uint64_t m_uFileSize = 0;
     std::size_t m_uDrained = 0;
     std::size_t m_uSkipped = 0;
     // Header bytes parsed, and the fields the header had, for the limit

@@ -18,6 +18,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "ZYTHttpConnection.h"
+#include "ZYTIoThreads.h"
 #include "ZYTTlsContext.h"
 
 namespace asio = boost::asio;
@@ -43,7 +44,8 @@ struct ZYTHttpServer::Impl {
           acceptorStrand(asio::make_strand(io)),
           acceptor(acceptorStrand),
           sweeper(io),
-          signals(io) {
+          signals(io),
+          pool(io, threads, options.pageThreads) {
         const char* pszTmp = std::getenv("TMPDIR");
         context.tempDir = !options.tempDir.empty() ? options.tempDir
                           : (pszTmp && *pszTmp)    ? pszTmp
@@ -81,10 +83,11 @@ struct ZYTHttpServer::Impl {
     std::atomic<bool> acceptPending{false};
     bool forced = false;
 
-    std::vector<std::thread> pool;
+    // The loop's threads, and more of them while pages hold threads.
+    ZYTIoThreads pool;
+    bool started = false;
     std::mutex doneLock;
     std::condition_variable doneSignal;
-    std::uint32_t running = 0;
 };
 
 void ZYTHttpServer::Impl::Accept() {
@@ -303,15 +306,11 @@ void ZYTHttpServer::Impl::Run() {
     Impl& d = *this;
     asio::post(d.acceptorStrand, [&d] { d.Accept(); });
     d.Sweep();
-    d.running = d.threads;
-    for (std::uint32_t i = 0; i < d.threads; ++i) {
-        d.pool.emplace_back([&d] {
-            d.io.run();
-            std::lock_guard<std::mutex> guard(d.doneLock);
-            --d.running;
-            d.doneSignal.notify_all();
-        });
+    {
+        std::lock_guard<std::mutex> guard(d.doneLock);
+        d.started = true;
     }
+    d.pool.Start();
 }
 
 void ZYTHttpServer::UseTls(std::shared_ptr<ZYTTlsContext> tls) {
@@ -342,14 +341,16 @@ void ZYTHttpServer::Drain() {
 }
 
 void ZYTHttpServer::Impl::RequestStop(bool bDrain) {
+    bool bStarted;
     {
         std::lock_guard<std::mutex> guard(doneLock);
         if (stopRequested.exchange(true)) {
             return;
         }
+        bStarted = started;
         doneSignal.notify_all();
     }
-    if (pool.empty()) {
+    if (!bStarted) {
         context.stopping.store(true);
         return;
     }
@@ -361,17 +362,14 @@ bool ZYTHttpServer::Wait(double seconds) {
     {
         std::unique_lock<std::mutex> guard(d.doneLock);
         d.doneSignal.wait(guard, [&d] { return d.stopRequested.load(); });
-        auto done = [&d] { return d.running == 0; };
-        if (seconds < 0) {
-            d.doneSignal.wait(guard, done);
-        } else if (!d.doneSignal.wait_for(guard, std::chrono::duration<double>(seconds), done)) {
-            return false;
+        if (!d.started) {
+            return true;
         }
     }
-    for (std::thread& thread : d.pool) {
-        if (thread.joinable()) {
-            thread.join();
-        }
+    if (!d.pool.WaitForBase(seconds)) {
+        return false;
     }
+    // The loop has stopped: the connections, and every page, are gone.
+    d.pool.Join();
     return true;
 }

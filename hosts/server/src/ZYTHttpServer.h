@@ -9,10 +9,10 @@
 //     extension.Unload();
 //
 // Waiting connections hold no thread: reads and writes are asynchronous. A
-// request for a page runs the extension synchronously on the thread that
-// read it, so the pool size bounds how many pages run at once; a thread that
-// waits for a page build waits in the extension while the other threads go
-// on serving.
+// request for a page runs the extension on the thread that read it, with no
+// hand-over; while pages hold threads for long (a page waiting for its
+// build, a slow page), further threads start (ZYTIoThreads), so static files
+// and loaded pages keep answering.
 #ifndef ZYT_HTTP_SERVER_H
 #define ZYT_HTTP_SERVER_H
 

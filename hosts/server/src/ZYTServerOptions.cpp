@@ -164,9 +164,13 @@ const std::vector<Option>& Options() {
          }},
         {"threads", 't', "N",
          "Threads that serve connections and run pages (default: twice the processors, at least "
-         "4). A page runs on the thread that read its request; a page being compiled holds its "
-         "thread.",
+         "4). A page runs on the thread that read its request.",
          Size(&ZYTServerOptions::threads, 1, 1024, false)},
+        {"page-threads", 0, "N",
+         "Threads started beyond --threads while pages hold threads for long (waiting for their "
+         "build, or slow), so that static files and loaded pages keep answering (default 128, "
+         "at most); they end once not needed.",
+         Size(&ZYTServerOptions::pageThreads, 0, 4096, false)},
         {"max-connections", 0, "N",
          "Connections held at once (default 1024); further ones are answered 503 and closed.",
          Size(&ZYTServerOptions::maxConnections, 1, 1000000, false)},

@@ -43,9 +43,13 @@ struct ZYTServerOptions {
     // build logs, source and paths out of its error pages. Kept with the
     // host rather than in zyt.conf, whose keys the settings console owns.
     bool production = false;
-    // Threads that run the connections and the extension; 0: a default from
+    // Threads that serve the connections and run pages; 0: a default from
     // the processor count.
     std::uint32_t threads = 0;
+    // Threads started beyond those while pages hold threads for long (a page
+    // waiting for its build, a slow page), so that static files and loaded
+    // pages keep answering; they end once they are not needed.
+    std::uint32_t pageThreads = 128;
     // Connections held at once; more are answered 503 and closed.
     std::uint32_t maxConnections = 1024;
     // The largest request header (request line and fields), in bytes; larger

@@ -25,8 +25,8 @@ TEST(ZYTServerOptions, ReadsTheCommandLine) {
     ASSERT_EQ(
         Parse({"-p", "9000", "--address=0.0.0.0", "--root", "site", "-a", "/shop/=/srv/shop",
                "--app", "/blog=b", "--max-body-size", "2m", "--max-header-size=8k",
-               "--idle-timeout", "0.5", "--threads", "3", "--no-extension", "--access-log", "off",
-               "--production"},
+               "--idle-timeout", "0.5", "--threads", "3", "--page-threads", "9", "--no-extension",
+               "--access-log", "off", "--production"},
               o, error),
         ZYTServerOptions::RUN)
         << error;
@@ -41,6 +41,7 @@ TEST(ZYTServerOptions, ReadsTheCommandLine) {
     EXPECT_EQ(o.maxHeaderSize, 8u * 1024);
     EXPECT_DOUBLE_EQ(o.idleTimeout, 0.5);
     EXPECT_EQ(o.threads, 3u);
+    EXPECT_EQ(o.pageThreads, 9u);
     EXPECT_TRUE(o.noExtension);
     EXPECT_EQ(o.accessLog, "off");
     EXPECT_TRUE(o.production);
@@ -160,7 +161,8 @@ TEST(ZYTServerOptions, HelpExplainsEveryOption) {
           "--max-header-size", "--max-body-size", "--preread",    "--response-buffer",
           "--header-timeout",  "--idle-timeout",  "--io-timeout", "--stop-timeout",
           "--access-log",      "--temp-dir",      "--config",     "--help",
-          "--version",         "--workers",       "--page-timeout", "--production"}) {
+          "--version",         "--workers",       "--page-timeout", "--production",
+          "--page-threads"}) {
         SCOPED_TRACE(name);
         std::size_t at = help.find(std::string(name) + " ");
         if (at == std::string::npos) {

@@ -242,9 +242,11 @@ void ZYTSupervisor::Tick(std::int64_t now) {
 
 int ZYTSupervisor::Run(const std::function<void()>& ready) {
     std::string error;
+    // Rows for the serving workers and for as many again still ending; a
+    // slot for every thread a worker may run pages on.
     const std::uint32_t threads =
-        m_Options.threads ? m_Options.threads : ZYTServerOptions::DefaultThreads();
-    // Rows for the serving workers and for as many again still ending.
+        (m_Options.threads ? m_Options.threads : ZYTServerOptions::DefaultThreads()) +
+        m_Options.pageThreads;
     const std::uint32_t rows = std::max<std::uint32_t>(m_Options.workers, 1) * 2 + 4;
     if (!m_Table.Create(rows, threads, error)) {
         Log(error);
