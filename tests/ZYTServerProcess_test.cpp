@@ -1,9 +1,11 @@
 #include "ZYTTestServerProcess.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -100,6 +102,31 @@ TEST_F(ZYTServerProcessTest, StopsGracefullyOnSignals) {
             << output;
         EXPECT_NE(output.find("zyt-server: stopped"), std::string::npos);
     }
+}
+
+TEST_F(ZYTServerProcessTest, RaisesItsDescriptorLimitToTheHardLimit) {
+    // Loaded pages each hold a descriptor: a low soft limit inherited from
+    // the shell would cap the site at about that many pages.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max <= 256) {
+        GTEST_SKIP() << "hard descriptor limit too low to show a raise";
+    }
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    ZYTTestServerProcess server(ZYT_SERVER_PROGRAM);
+    const bool started =
+        server.Start({"--root", dir + "/root", "--extension", ZYT_FAKE_EXTENSION, "--workers", "1"});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(started) << server.Output();
+    std::string limits = ReadFile("/proc/" + std::to_string(server.Pid()) + "/limits");
+    std::size_t line = limits.find("Max open files");
+    ASSERT_NE(line, std::string::npos) << limits;
+    std::istringstream fields(limits.substr(line + std::strlen("Max open files")));
+    std::string soft;
+    fields >> soft;
+    EXPECT_EQ(soft, saved.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(saved.rlim_max));
 }
 
 TEST_F(ZYTServerProcessTest, ReadsAConfigurationFile) {

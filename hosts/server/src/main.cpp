@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -239,6 +240,18 @@ int RunWorker(const ZYTServerOptions& options, const ZYTSiteMap& site, const ZYT
     return 0;
 }
 
+// Every loaded page keeps one descriptor open (the lock that keeps its
+// module file in place) besides the connections, so the common soft limit of
+// 1,024 would run out at about a thousand pages. The soft limit goes up to
+// the hard one, as far as the administrator allows.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +270,7 @@ int main(int argc, char** argv) {
         case ZYTServerOptions::RUN:
             break;
     }
+    RaiseDescriptorLimit();
 
     auto site = std::make_unique<ZYTSiteMap>();
     if (!MakeSite(options, *site, error)) {
