@@ -1,7 +1,7 @@
 // ZYTODBCConnection.h - one connection to an ODBC data source.
 //
-// Owns one ODBC connection, made in the process's ODBC environment (a closed
-// connection's handle is kept for the next one). Auto-commit is on unless
+// Owns one ODBC connection and the ODBC environment it is made in (a closed
+// connection's handles are kept for the next connection of the process). Auto-commit is on unless
 // switched off (before or after Connect); in manual commit, Commit and
 // Rollback end the connection's transaction, and work not committed is
 // rolled back when the connection is closed. A connection made from a

@@ -12,60 +12,74 @@
 
 namespace {
 
-// The process's ODBC environment, and the connection handles of closed
-// connections kept for the next ones. A connection handle costs the driver
-// manager more to make than a pooled connection costs to take (it sets up its
-// character conversions for every new handle, and with pooling on, does not
-// release them all again), so a page that connects on every request reuses
-// one. What the handle connects to is still the driver manager's business:
-// SQLDisconnect returns the driver's connection to its pool, SQLConnect takes
-// one from it.
+// A connection handle with the environment it was made in.
+struct HandlePair {
+    SQLHENV hEnv = SQL_NULL_HENV;
+    SQLHDBC hDbc = SQL_NULL_HDBC;
+};
+
+// The connection handles of closed connections, kept for the next ones. A
+// connection handle costs the driver manager more to make than a pooled
+// connection costs to take (it sets up its character conversions for every
+// new handle, and with pooling on, does not release them all again), so a
+// page that connects on every request reuses one. What the handle connects
+// to is still the driver manager's business: SQLDisconnect returns the
+// driver's connection to its pool, SQLConnect takes one from it.
+//
+// Each handle keeps an environment of its own and is used by one connection
+// at a time. Connections of different threads must not share an
+// environment: drivers keep state per environment that the driver manager
+// does not serialise across connections, and with one environment for the
+// process, threads connecting at once crashed the SQLite driver inside
+// SQLConnect (a broken list) or left it spinning.
 class HandleCache {
 public:
-    // The environment (ODBC 3), made on first use; null when it cannot be.
-    SQLHENV Env() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (m_hEnv == SQL_NULL_HENV) {
-            SQLHENV hEnv = SQL_NULL_HENV;
-            if (!ZYTODBCOk(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &hEnv))) {
-                return SQL_NULL_HENV;
+    // A kept pair, or a new one (its hEnv null when none can be made; the
+    // environment's diagnostics are then gone with it).
+    HandlePair Take() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!m_free.empty()) {
+                HandlePair pair = m_free.back();
+                m_free.pop_back();
+                return pair;
             }
-            if (!ZYTODBCOk(SQLSetEnvAttr(hEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                                         0))) {
-                SQLFreeHandle(SQL_HANDLE_ENV, hEnv);
-                return SQL_NULL_HENV;
-            }
-            m_hEnv = hEnv;
         }
-        return m_hEnv;
-    }
-    // A kept connection handle, or null.
-    SQLHDBC Take() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (m_free.empty()) {
-            return SQL_NULL_HDBC;
+        HandlePair pair;
+        if (!ZYTODBCOk(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &pair.hEnv))) {
+            return HandlePair();
         }
-        SQLHDBC hDbc = m_free.back();
-        m_free.pop_back();
-        return hDbc;
+        if (!ZYTODBCOk(
+                SQLSetEnvAttr(pair.hEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+            SQLFreeHandle(SQL_HANDLE_ENV, pair.hEnv);
+            return HandlePair();
+        }
+        return pair;
     }
-    // Keeps a disconnected handle, or frees it when enough are kept.
-    void Give(SQLHDBC hDbc) {
+    // Keeps a disconnected pair, or frees it when enough are kept.
+    void Give(HandlePair pair) {
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_free.size() < kMaxKept) {
-                m_free.push_back(hDbc);
+                m_free.push_back(pair);
                 return;
             }
         }
-        SQLFreeHandle(SQL_HANDLE_DBC, hDbc);
+        Free(pair);
+    }
+    static void Free(HandlePair pair) {
+        if (pair.hDbc != SQL_NULL_HDBC) {
+            SQLFreeHandle(SQL_HANDLE_DBC, pair.hDbc);
+        }
+        if (pair.hEnv != SQL_NULL_HENV) {
+            SQLFreeHandle(SQL_HANDLE_ENV, pair.hEnv);
+        }
     }
 
 private:
     static constexpr std::size_t kMaxKept = 64;
     std::mutex m_lock;
-    SQLHENV m_hEnv = SQL_NULL_HENV;
-    std::vector<SQLHDBC> m_free;
+    std::vector<HandlePair> m_free;
 };
 
 // Never destroyed: connections may close while the process exits, and the
@@ -145,18 +159,19 @@ bool ZYTODBCConnection::Fail(short handleType, void* handle) {
     return Fail();
 }
 
-// Lets go of the connection handle: one that disconnected cleanly is kept
-// for the next connection of the process, any other is freed. The
-// environment is the process's.
+// Lets go of the connection handle and its environment: a pair that
+// disconnected cleanly is kept for the next connection of the process, any
+// other is freed.
 void ZYTODBCConnection::FreeHandles(bool bReuse) {
-    if (m_hDbc != nullptr) {
-        if (bReuse) {
-            Handles().Give(m_hDbc);
-        } else {
-            SQLFreeHandle(SQL_HANDLE_DBC, m_hDbc);
-        }
-        m_hDbc = nullptr;
+    HandlePair pair;
+    pair.hEnv = m_hEnv;
+    pair.hDbc = m_hDbc;
+    if (bReuse && pair.hDbc != SQL_NULL_HDBC) {
+        Handles().Give(pair);
+    } else {
+        HandleCache::Free(pair);
     }
+    m_hDbc = nullptr;
     m_hEnv = nullptr;
 }
 
@@ -171,18 +186,18 @@ bool ZYTODBCConnection::Connect(const ZYTString& dsn, const ZYTString& user, con
         FreeHandles(ZYTODBCOk(SQLDisconnect(m_hDbc)));
         m_bConnected = false;
     }
-    m_hEnv = Handles().Env();
-    if (m_hEnv == nullptr) {
+    HandlePair pair = Handles().Take();
+    if (pair.hEnv == SQL_NULL_HENV) {
         SetError("System failure. Cannot initialize ODBC.");
         return Fail();
     }
-    SQLHDBC hDbc = Handles().Take();
-    if (hDbc == SQL_NULL_HDBC && SQLAllocHandle(SQL_HANDLE_DBC, m_hEnv, &hDbc) != SQL_SUCCESS) {
+    m_hEnv = pair.hEnv;
+    if (pair.hDbc == SQL_NULL_HDBC && SQLAllocHandle(SQL_HANDLE_DBC, m_hEnv, &pair.hDbc) != SQL_SUCCESS) {
         SetError(SQL_HANDLE_ENV, m_hEnv, 1);
         FreeHandles(false);
         return Fail();
     }
-    m_hDbc = hDbc;
+    m_hDbc = pair.hDbc;
     SQLRETURN ret = SQLConnect(m_hDbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn.GetPtr())), SQL_NTS,
                                reinterpret_cast<SQLCHAR*>(const_cast<char*>(user.GetPtr())), SQL_NTS,
                                reinterpret_cast<SQLCHAR*>(const_cast<char*>(password.GetPtr())), SQL_NTS);

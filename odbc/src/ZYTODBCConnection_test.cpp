@@ -1,6 +1,9 @@
 #include "ZYTODBCConnection.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,49 @@ TEST_F(ZYTODBCConnectionTest, ClosedConnectionsHandleServesTheNextInItsOwnMode) 
     ASSERT_TRUE(db.Connect(other.c_str(), "", ""));
     RunSQL(db, "CREATE TABLE o (id INTEGER)");
     EXPECT_EQ(Count(), 2);
+}
+
+// Pages connect from many threads at once: connections made, failed and
+// closed side by side, the closed ones' handles taken again by other threads,
+// every one working on its own.
+TEST_F(ZYTODBCConnectionTest, ManyThreadsConnectAndCloseAtOnce) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 400;
+    std::atomic<int> answered{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                ZYTODBCConnection db;
+                db.m_bThrowExceptions = false;
+                if ((i + t) % 5 == 0) {
+                    refused += db.Connect("no-such-source", "", "") ? 0 : 1;
+                    continue;
+                }
+                db.AutoCommit(i % 2 == 0);
+                if (!db.Connect(m_dsn.c_str(), "", "")) {
+                    continue;
+                }
+                ZYTODBCRecordset rs(db);
+                rs.m_bThrowExceptions = false;
+                if (rs.ExecuteSQL("SELECT count(*) FROM t") && rs(0).GetInt() == 0) {
+                    ++answered;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    int expectRefused = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kRounds; ++i) {
+            expectRefused += (i + t) % 5 == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(refused, expectRefused);
+    EXPECT_EQ(answered, kThreads * kRounds - expectRefused);
 }
 
 TEST_F(ZYTODBCConnectionTest, UnknownDataSourceIsReported) {
