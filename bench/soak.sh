@@ -7,8 +7,13 @@
 # keeps growing once the site is warm.
 #
 # Every request comes without a cookie, as from a new visitor, so each page
-# that keeps session state starts a session: the session table fills up to
-# its bound (ZYT_MAX_SESSIONS) during the warm-up and stays there.
+# that keeps session state starts a session (of the pages, session.zyt
+# stores one). The session table is bounded (ZYT_MAX_SESSIONS, 100,000 by
+# default); the run sets the bound to MAX_SESSIONS (10,000 unless told), so
+# that the table reaches it during the warm-up and the memory after it shows
+# anything else that grows. As a site would, the run has the driver
+# manager's connection pooling on (POOLING=No: off; every real connect of
+# the SQLite driver then costs a few kilobytes it never gives back).
 #
 #   bench/soak.sh                            1,000,000 requests, 128 connections
 #   REQUESTS=200000 CONNECTIONS=64 SEGMENT=5 bench/soak.sh
@@ -28,6 +33,8 @@ SEGMENT=${SEGMENT:-10}
 WRK_THREADS=${WRK_THREADS:-2}
 # A request that takes longer than this counts as failed.
 TIMEOUT=${TIMEOUT:-10s}
+MAX_SESSIONS=${MAX_SESSIONS:-10000}
+POOLING=${POOLING:-Yes}
 
 scripts/bootstrap.sh --bench
 if [ ! -x build/bin/zyt-server ] || [ ! -f build/lib/ZYT.so ]; then
@@ -43,13 +50,13 @@ cp build/lib/ZYT.so "$work/engine/"
 sed -e "s|^EnginePath = .*|EnginePath = $work/engine/|" \
     -e "s|^ModulesPath = .*|ModulesPath = $work/modules/|" \
     build/lib/zyt.conf >"$work/engine/zyt.conf"
-printf '[SQLite3]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n' \
-    >"$work/odbc/odbcinst.ini"
+printf '[ODBC]\nPooling = %s\n\n[SQLite3]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\nCPTimeout = 60\n' \
+    "$POOLING" >"$work/odbc/odbcinst.ini"
 printf '[zyt-guestbook]\nDriver = SQLite3\nDatabase = %s/guestbook.sqlite\nTimeout = 2000\n' \
     "$work/odbc" >"$work/odbc/odbc.ini"
 export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/odbc.ini
 
-taskset -c "$SERVER_CPUS" build/bin/zyt-server --root "$work/site" --port 0 \
+ZYT_MAX_SESSIONS=$MAX_SESSIONS taskset -c "$SERVER_CPUS" build/bin/zyt-server --root "$work/site" --port 0 \
     --extension "$work/engine/ZYT.so" --access-log off >"$work/server.out" 2>&1 &
 server_pid=$!
 pids+=("$server_pid")

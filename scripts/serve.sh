@@ -17,7 +17,11 @@ echo "serve: starting zyt-server on examples/site"
 # tree, defined in ODBC files of its own (the machine's stay untouched).
 odbc=$PWD/build/examples-odbc
 mkdir -p "$odbc"
-printf '[SQLite3]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n' >"$odbc/odbcinst.ini"
+# The driver manager's connection pooling on: the pages connect on every
+# request, and a real connect of the SQLite driver costs a few kilobytes that
+# it never gives back.
+printf '[ODBC]\nPooling = Yes\n\n[SQLite3]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\nCPTimeout = 60\n' \
+    >"$odbc/odbcinst.ini"
 printf '[zyt-guestbook]\nDriver = SQLite3\nDatabase = %s/guestbook.sqlite\nTimeout = 2000\n' "$odbc" >"$odbc/odbc.ini"
 export ODBCSYSINI=$odbc ODBCINI=$odbc/odbc.ini
 exec build/bin/zyt-server --root examples/site "$@"
