@@ -56,7 +56,7 @@ public:
         }
         return pair;
     }
-    // Keeps a disconnected pair, or frees it when enough are kept.
+    // Keeps a disconnected pair, or frees it when very many are kept.
     void Give(HandlePair pair) {
         {
             std::lock_guard<std::mutex> lock(m_lock);
@@ -77,7 +77,13 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxKept = 64;
+    // Freeing a handle does not give back what the driver manager set up for
+    // it (with pooling on, its character conversions stay), so every pair
+    // made is kept: there are never more than the connections open at once
+    // at the busiest moment, which the threads running pages bound. The
+    // limit only guards against a process with thousands of threads of its
+    // own.
+    static constexpr std::size_t kMaxKept = 1024;
     std::mutex m_lock;
     std::vector<HandlePair> m_free;
 };
