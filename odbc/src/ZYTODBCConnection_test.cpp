@@ -1,6 +1,8 @@
 #include "ZYTODBCConnection.h"
 
 #include <atomic>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +135,31 @@ TEST_F(ZYTODBCConnectionTest, ManyThreadsConnectAndCloseAtOnce) {
     }
     EXPECT_EQ(refused, expectRefused);
     EXPECT_EQ(answered, kThreads * kRounds - expectRefused);
+}
+
+// After a busy moment with many connections open at once, the next as many
+// connections reuse those handles: making a new one would cost the driver
+// manager memory that freeing it does not give back.
+TEST_F(ZYTODBCConnectionTest, HandlesOfABusyMomentAreAllReused) {
+    constexpr int kOpen = 100;
+    auto openAll = [&] {
+        std::vector<std::unique_ptr<ZYTODBCConnection>> open;
+        std::set<void*> handles;
+        for (int i = 0; i < kOpen; ++i) {
+            open.push_back(std::make_unique<ZYTODBCConnection>());
+            EXPECT_TRUE(open.back()->Connect(m_dsn.c_str(), "", ""));
+            handles.insert(open.back()->GetConnectionHandle());
+        }
+        return handles;
+    };
+    const std::set<void*> first = openAll();
+    const std::set<void*> second = openAll();
+    EXPECT_EQ(first.size(), static_cast<std::size_t>(kOpen));
+    std::size_t reused = 0;
+    for (void* handle : second) {
+        reused += first.count(handle);
+    }
+    EXPECT_EQ(reused, static_cast<std::size_t>(kOpen));
 }
 
 TEST_F(ZYTODBCConnectionTest, UnknownDataSourceIsReported) {
