@@ -9,6 +9,11 @@
 
 namespace {
 
+// The open descriptors a kept file holds.
+std::size_t DescriptorsOf(const ZYTStaticFiles::File& file) {
+    return file.fd >= 0 ? 1 : 0;
+}
+
 bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -34,6 +39,12 @@ ZYTStaticFiles::File::~File() {
 ZYTStaticFiles::ZYTStaticFiles(std::size_t maxFiles, std::size_t memoryLimit,
                                std::size_t descriptorLimit)
     : m_uMaxFiles(maxFiles), m_uMemoryLimit(memoryLimit), m_uDescriptorLimit(descriptorLimit) {}
+
+void ZYTStaticFiles::Drop(Map::iterator it) {
+    m_uMemory -= it->second->contents.size();
+    m_uDescriptors -= DescriptorsOf(*it->second);
+    m_Files.erase(it);
+}
 
 bool ZYTStaticFiles::Same(const File& file, const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_dev == file.device && st.st_ino == file.inode &&
@@ -61,9 +72,7 @@ std::shared_ptr<const ZYTStaticFiles::File> ZYTStaticFiles::Find(const std::stri
     std::lock_guard<std::mutex> guard(m_Lock);
     auto it = m_Files.find(url);
     if (it != m_Files.end() && it->second == file) {
-        m_uMemory -= file->contents.size();
-        m_uDescriptors -= file->fd >= 0 ? 1 : 0;
-        m_Files.erase(it);
+        Drop(it);
     }
     return nullptr;
 }
@@ -104,11 +113,9 @@ std::shared_ptr<const ZYTStaticFiles::File> ZYTStaticFiles::Add(const std::strin
     std::lock_guard<std::mutex> guard(m_Lock);
     auto old = m_Files.find(url);
     if (old != m_Files.end()) {
-        m_uMemory -= old->second->contents.size();
-        m_uDescriptors -= old->second->fd >= 0 ? 1 : 0;
-        m_Files.erase(old);
+        Drop(old);
     }
-    const std::size_t descriptors = file->fd >= 0 ? 1 : 0;
+    const std::size_t descriptors = DescriptorsOf(*file);
     if (m_Files.size() + 1 > m_uMaxFiles || m_uMemory + file->contents.size() > m_uMemoryLimit ||
         m_uDescriptors + descriptors > m_uDescriptorLimit) {
         m_Files.clear();

@@ -91,8 +91,13 @@ public:
     static bool Same(const File& file, const struct stat& st);
 
 private:
+    using Map = std::unordered_map<std::string, std::shared_ptr<const File>>;
+    // Forgets a kept file and what it counted against the limits; m_Lock is
+    // held.
+    void Drop(Map::iterator it);
+
     std::mutex m_Lock;
-    std::unordered_map<std::string, std::shared_ptr<const File>> m_Files;
+    Map m_Files;
     std::size_t m_uMaxFiles;
     std::size_t m_uMemoryLimit;
     std::size_t m_uDescriptorLimit;
