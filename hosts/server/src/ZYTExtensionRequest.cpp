@@ -9,8 +9,6 @@
 
 namespace {
 
-const char kServerSoftware[] = "zyt-server/0.1";
-
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -200,7 +198,7 @@ bool ZYTExtensionRequest::FindVariable(std::string_view name, std::string& scrat
     } else if (name == "UNENCODED_URL") {
         value = r.rawUrl;
     } else if (name == "SERVER_SOFTWARE") {
-        value = kServerSoftware;
+        value = kZYTServerSoftware;
     } else if (name == "GATEWAY_INTERFACE") {
         value = "CGI/1.1";
     } else if (name == "AUTH_TYPE" || name == "REMOTE_USER" || name == "AUTH_USER" ||
@@ -402,7 +400,7 @@ void ZYTExtensionRequest::BuildHead(std::string& head, std::string_view status,
     }
     if (!has("Server")) {
         head += "Server: ";
-        head += kServerSoftware;
+        head += kZYTServerSoftware;
         head += "\r\n";
     }
     head += "\r\n";

@@ -34,6 +34,9 @@
 #include "ZYTIsapi.h"
 #include "ZYTSiteMap.h"
 
+// The server's name, in its Server header and the SERVER_SOFTWARE variable.
+inline constexpr char kZYTServerSoftware[] = "zyt-server/0.1";
+
 // The connection, as an extension call sees it.
 class ZYTClientChannel {
 public:

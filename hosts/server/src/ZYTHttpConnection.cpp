@@ -1041,7 +1041,9 @@ void ZYTHttpConnection::SendFile(std::shared_ptr<const ZYTStaticFiles::File> fil
     m_strHead += bNotModified ? file->notModifiedFields : file->fields;
     m_strHead += "Date: ";
     m_strHead += ZYTHttpDate();
-    m_strHead += "\r\nServer: zyt-server/0.1\r\n";
+    m_strHead += "\r\nServer: ";
+    m_strHead += kZYTServerSoftware;
+    m_strHead += "\r\n";
     if (!m_bKeepAlive) {
         m_strHead += "Connection: close\r\n";
     } else if (m_uVersion == 10) {
