@@ -273,10 +273,12 @@ std::uint32_t ZYTEngine::FindOrBuild(EXTENSION_CONTROL_BLOCK* pECB, const ZYTStr
     // very files the last full check found current (the same stamps), the
     // build is current, and two stat calls replace opening and reading both
     // files. Anything else (a change, a file that cannot be reached) takes
-    // the full check, which gives every failure its code.
+    // the full check, which gives every failure its code. A host that marks
+    // the request's arrival lets this read be the one it made itself for
+    // the request (mapping its URL), when that read began after the mark.
     ZYTModule::WatchMark mark;
     if (pFound != nullptr) {
-        m_Watch.Update();
+        m_Watch.UpdateForRequest();
         bCurrent = pFound->IsUnchangedSinceCheck(m_Watch);
         if (!bCurrent) {
             // Taken before the files are looked at: a change made while

@@ -87,6 +87,37 @@ public:
     // above). Never fails: a read error counts as an overflow.
     void Update() noexcept;
 
+    // A mark of this moment among the watch's reads, for Update(qwMark).
+    std::uint64_t Mark() const noexcept;
+    // Takes in at least the changes whose system call returned before the
+    // mark was taken: returns at once when a read begun after the mark is
+    // done already. Several looks on behalf of one request (the server's
+    // mapping of its URL, then the engine's check of its page) thus share
+    // one read, as long as each only promises what was changed before the
+    // request began.
+    void Update(std::uint64_t qwMark) noexcept;
+
+    // The request the calling thread serves, for the looks made on its
+    // behalf: while a scope is open on a thread, UpdateForRequest() of the
+    // same watch on that thread is Update(qwMark). A host opens one around
+    // the handling of a request, with a mark taken when the request arrived.
+    class ZYT_API RequestScope {
+    public:
+        RequestScope(ZYTFileWatch& watch, std::uint64_t qwMark) noexcept;
+        ~RequestScope();
+        RequestScope(const RequestScope&) = delete;
+        RequestScope& operator=(const RequestScope&) = delete;
+
+    private:
+        const ZYTFileWatch* m_pOuterWatch;
+        std::uint64_t m_qwOuterMark;
+    };
+
+    // Update(qwMark) with the mark of the request scope open on the calling
+    // thread for this watch, or Update() when none is: for a look whose
+    // promise is to see what changed before the request began.
+    void UpdateForRequest() noexcept;
+
     // The directory's current stamp: 0 when it is not watched now, otherwise
     // a number that changes whenever something under it changes (as taken
     // in by Update). No system call.

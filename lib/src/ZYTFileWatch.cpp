@@ -133,7 +133,7 @@ struct ZYTFileWatch::Impl {
     std::atomic<std::uint64_t> qwOverflows{0};
     // Reads of the descriptor begun, and the number of the last one done.
     std::atomic<std::uint64_t> qwReadsBegun{0};
-    std::uint64_t qwLastReadDone = 0;
+    std::atomic<std::uint64_t> qwLastReadDone{0};
     std::vector<std::unique_ptr<Dir>> dirs;
     std::unordered_map<std::string, Dir*> byPath;
     // A kernel watch stands for an inode, which several paths may lead to.
@@ -353,18 +353,56 @@ const ZYTFileWatch::Dir* ZYTFileWatch::Watch(const ZYTString& strDir) {
 }
 
 void ZYTFileWatch::Update() noexcept {
+    Update(Mark());
+}
+
+std::uint64_t ZYTFileWatch::Mark() const noexcept {
+    return m_pImpl->qwReadsBegun.load(std::memory_order_acquire);
+}
+
+void ZYTFileWatch::Update(std::uint64_t qwMark) noexcept {
     if (m_pImpl->nFd < 0) {
         return;
     }
-    const std::uint64_t qwBegunBefore = m_pImpl->qwReadsBegun.load(std::memory_order_acquire);
-    std::lock_guard<std::mutex> hold(m_pImpl->lock);
-    // A read begun after this caller arrived saw every event queued before.
-    if (m_pImpl->qwLastReadDone > qwBegunBefore) {
+    // A read begun after the mark saw every event queued before it; what
+    // that read took in is seen through the acquire.
+    if (m_pImpl->qwLastReadDone.load(std::memory_order_acquire) > qwMark) {
         return;
+    }
+    std::lock_guard<std::mutex> hold(m_pImpl->lock);
+    if (m_pImpl->qwLastReadDone.load(std::memory_order_relaxed) > qwMark) {
+        return;  // done by another thread while this one waited
     }
     const std::uint64_t qwMine = m_pImpl->qwReadsBegun.fetch_add(1, std::memory_order_acq_rel) + 1;
     m_pImpl->Drain();
-    m_pImpl->qwLastReadDone = qwMine;
+    m_pImpl->qwLastReadDone.store(qwMine, std::memory_order_release);
+}
+
+namespace {
+
+// The request scope open on this thread: its watch and mark.
+thread_local const ZYTFileWatch* t_pRequestWatch = nullptr;
+thread_local std::uint64_t t_qwRequestMark = 0;
+
+}  // namespace
+
+ZYTFileWatch::RequestScope::RequestScope(ZYTFileWatch& watch, std::uint64_t qwMark) noexcept
+    : m_pOuterWatch(t_pRequestWatch), m_qwOuterMark(t_qwRequestMark) {
+    t_pRequestWatch = &watch;
+    t_qwRequestMark = qwMark;
+}
+
+ZYTFileWatch::RequestScope::~RequestScope() {
+    t_pRequestWatch = m_pOuterWatch;
+    t_qwRequestMark = m_qwOuterMark;
+}
+
+void ZYTFileWatch::UpdateForRequest() noexcept {
+    if (t_pRequestWatch == this) {
+        Update(t_qwRequestMark);
+    } else {
+        Update();
+    }
 }
 
 std::uint64_t ZYTFileWatch::Stamp(const Dir* pDir) const noexcept {

@@ -164,6 +164,51 @@ TEST_F(ZYTFileWatchTest, ThreadsSharingTheWatchEachSeeTheirOwnChange) {
     EXPECT_EQ(missed.load(), 0);
 }
 
+TEST_F(ZYTFileWatchTest, LooksForOneRequestShareTheReadMadeAfterItsMark) {
+    MakeDir("pages");
+    ZYTFileWatch watch;
+    const ZYTFileWatch::Dir* pDir = watch.Watch(Path("pages").c_str());
+    const std::uint64_t qwStart = Now(watch, pDir);
+    ASSERT_NE(qwStart, 0u);
+
+    // Changed before the request arrived: the first look reads and sees it.
+    Store("pages/before", "x");
+    const std::uint64_t qwMark = watch.Mark();
+    watch.Update(qwMark);
+    const std::uint64_t qwSeen = watch.Stamp(pDir);
+    EXPECT_NE(qwSeen, qwStart);
+    // A later look for the same request promises no more than that and
+    // makes no read: a change made since is not taken in yet...
+    Store("pages/during", "x");
+    watch.Update(qwMark);
+    EXPECT_EQ(watch.Stamp(pDir), qwSeen);
+    {
+        // ...and neither through the request scope of this thread,
+        ZYTFileWatch::RequestScope scope(watch, qwMark);
+        watch.UpdateForRequest();
+        EXPECT_EQ(watch.Stamp(pDir), qwSeen);
+        // which applies to its own watch only.
+        ZYTFileWatch other;
+        const ZYTFileWatch::Dir* pOther = other.Watch(Path("pages").c_str());
+        const std::uint64_t qwOther = Now(other, pOther);
+        Store("pages/other", "x");
+        other.UpdateForRequest();
+        EXPECT_NE(other.Stamp(pOther), qwOther);
+    }
+    // Without the scope the look is a plain Update: it reads.
+    watch.UpdateForRequest();
+    EXPECT_NE(watch.Stamp(pDir), qwSeen);
+
+    // A mark taken before the last read needs no read of its own; one taken
+    // after it does.
+    const std::uint64_t qwLater = watch.Stamp(pDir);
+    Store("pages/after", "x");
+    watch.Update(qwMark);
+    EXPECT_EQ(watch.Stamp(pDir), qwLater);
+    watch.Update(watch.Mark());
+    EXPECT_NE(watch.Stamp(pDir), qwLater);
+}
+
 TEST_F(ZYTFileWatchTest, ASymlinkedDirectoryFollowsItsTargetAndItsRetargeting) {
     MakeDir("site");
     MakeDir("one");

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <iterator>
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include "ZYTFileWatch.h"
 #include "ZYTHttpDate.h"
 #include "ZYTIoThreads.h"
 #include "ZYTMimeTypes.h"
@@ -280,6 +282,18 @@ void ZYTHttpConnection::WaitForRequest() {
         Close();
         return;
     }
+    if (!m_bFresh) {
+        // Asio tries a read at once, and right after an answer the client
+        // has rarely sent its next request yet: that read would only say
+        // EAGAIN. Started after the handlers already queued, it finds the
+        // request there more often than not, and saves a system call.
+        asio::defer(m_Socket.get_executor(), [self = shared_from_this()] { self->ReadIdle(); });
+        return;
+    }
+    ReadIdle();
+}
+
+void ZYTHttpConnection::ReadIdle() {
     // A read rather than a readiness wait: Asio registers a wait with the
     // kernel anew each time, a read it knows to be pending costs nothing
     // until bytes arrive.
@@ -426,6 +440,9 @@ void ZYTHttpConnection::ReadFailed(error_code ec) {
 }
 
 void ZYTHttpConnection::HandleRequest() {
+    ZYTFileWatch& watch = ZYTFileWatch::Process();
+    m_qwWatchMark = watch.Mark();
+    ZYTFileWatch::RequestScope scope(watch, m_qwWatchMark);
     auto& request = m_Parser->get();
     m_strMethod = ToString(request.method_string());
     m_strTarget = ToString(request.target());
@@ -615,6 +632,7 @@ void ZYTHttpConnection::ContinueBody() {
                 ReadFailed(http::error::header_limit);
                 return;
             }
+            ZYTFileWatch::RequestScope scope(ZYTFileWatch::Process(), m_qwWatchMark);
             RunExtension(m_strUrl, m_uScriptLength, m_strPath);
             return;
         }

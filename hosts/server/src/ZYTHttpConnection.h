@@ -105,6 +105,8 @@ private:
 
     void SetPhase(Phase phase, double seconds);
     void WaitForRequest();
+    // Starts the read of the next request (WaitForRequest defers it).
+    void ReadIdle();
     void ReadHeader();
     // Parses what the buffer holds; see the limits in the .cpp.
     boost::system::error_code Parse();
@@ -208,6 +210,9 @@ private:
     std::string m_strUrl;
     std::string m_strPath;
     std::size_t m_uScriptLength = 0;
+    // The process watch's mark when the request's header arrived: the looks
+    // at files made for the request share one read of the watch after it.
+    std::uint64_t m_qwWatchMark = 0;
     unsigned m_uVersion = 11;
     bool m_bHead = false;
     bool m_bKeepAlive = false;

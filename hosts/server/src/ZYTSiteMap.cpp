@@ -121,7 +121,7 @@ bool ZYTSiteMap::MapUrl(std::string_view url, std::string& path, const Applicati
         mapped += '/';
     }
     mapped.append(rest.data(), rest.size());
-    if (!StaysInside(*app, rest)) {
+    if (m_pWatch != nullptr ? !StaysInsideWatched(*app, rest, mapped) : !StaysInside(*app, rest)) {
         return false;
     }
     path = std::move(mapped);
@@ -131,11 +131,94 @@ bool ZYTSiteMap::MapUrl(std::string_view url, std::string& path, const Applicati
     return true;
 }
 
-bool ZYTSiteMap::StaysInside(const Application& app, std::string_view rest) {
+void ZYTSiteMap::UseWatch(ZYTFileWatch* pWatch) {
+    std::lock_guard<std::mutex> hold(m_KeptLock);
+    m_pWatch = pWatch;
+    m_Kept.clear();
+}
+
+bool ZYTSiteMap::StaysInsideWatched(const Application& app, std::string_view rest,
+                                    const std::string& mapped) const {
+    // Takes in what changed before the request arrived (one read for the
+    // request, which the engine's check of the page then shares).
+    m_pWatch->UpdateForRequest();
+    {
+        std::lock_guard<std::mutex> hold(m_KeptLock);
+        auto it = m_Kept.find(mapped);
+        if (it != m_Kept.end() && it->second.empty()) {
+            // Its directories cannot be watched (a network file system, the
+            // watch limit): looked at each time, as without a watch.
+            return StaysInside(app, rest);
+        }
+        if (it != m_Kept.end()) {
+            bool bSame = true;
+            for (const auto& dir : it->second) {
+                if (m_pWatch->Stamp(dir.first) != dir.second) {
+                    bSame = false;
+                    break;
+                }
+            }
+            if (bSame) {
+                return true;
+            }
+            m_Kept.erase(it);
+        }
+    }
+    bool bPlain = false;
+    if (!StaysInside(app, rest, &bPlain)) {
+        return false;
+    }
+    if (!bPlain) {
+        return true;  // a name not created yet, or a link: looked at each time
+    }
+    // Only paths found to exist are watched, so that requests for made-up
+    // names cannot make the watch hold directories without end. The
+    // directories holding each component are stamped, then the path is
+    // looked at again: a change made in between shows in the stamps.
+    DirStamps dirs;
+    std::string dir = app.directory.empty() ? std::string("/") : app.directory;
+    dirs.emplace_back(m_pWatch->Watch(dir.c_str()), 0);
+    std::size_t pos = 1;
+    std::size_t end;
+    while ((end = rest.find('/', pos)) != std::string_view::npos) {
+        if (end > pos) {
+            if (dir.back() != '/') {
+                dir += '/';
+            }
+            dir.append(rest.data() + pos, end - pos);
+            dirs.emplace_back(m_pWatch->Watch(dir.c_str()), 0);
+        }
+        pos = end + 1;
+    }
+    m_pWatch->Update();  // a directory watched only now: its events first
+    for (auto& entry : dirs) {
+        entry.second = m_pWatch->Stamp(entry.first);
+        if (entry.second == 0) {
+            dirs.clear();  // kept as "look each time"
+            break;
+        }
+    }
+    if (!dirs.empty() && !StaysInside(app, rest, &bPlain)) {
+        return false;
+    }
+    if (bPlain) {
+        std::lock_guard<std::mutex> hold(m_KeptLock);
+        if (m_Kept.size() >= MAX_KEPT_PATHS) {
+            m_Kept.clear();
+        }
+        m_Kept[mapped] = std::move(dirs);
+    }
+    return true;
+}
+
+bool ZYTSiteMap::StaysInside(const Application& app, std::string_view rest, bool* plain) {
     // Every request maps a path, so the common case is kept to one lookup
     // per component, relative to the directory already open: a path whose
     // components are no links cannot leave the directory (it has no ".."
     // segment). At the first link the full resolution decides.
+    if (plain != nullptr) {
+        *plain = false;
+    }
     std::string relative;
     relative.reserve(rest.size());
     std::size_t pos = 0;
@@ -159,6 +242,9 @@ bool ZYTSiteMap::StaysInside(const Application& app, std::string_view rest) {
             }
         }
         pos = end + 1;
+    }
+    if (plain != nullptr) {
+        *plain = true;
     }
     return true;
 }

@@ -17,13 +17,22 @@
 // (following symbolic links) to a place outside the directory.
 //
 // A site map is filled before the server starts and only read afterwards, so
-// it may be read from many threads at once without a lock.
+// it may be read from many threads at once without a lock. Given a watch of
+// file changes (UseWatch), it keeps the outcome of its link check for each
+// mapped path while the directories on the path stay unchanged, under a lock
+// of its own.
 #ifndef ZYT_SITE_MAP_H
 #define ZYT_SITE_MAP_H
 
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "ZYTFileWatch.h"
 
 class ZYTSiteMap {
 public:
@@ -77,12 +86,33 @@ public:
 
     const std::vector<Application>& Applications() const { return m_Applications; }
 
+    // From now on MapUrl keeps the outcome of the link check of a path whose
+    // components all exist and are no links, and uses it while the watch
+    // shows no change in the directories holding them (their entries, the
+    // directories on their path): a request for such a path then makes no
+    // system call for the check but the watch's UpdateForRequest. Set by the
+    // process that serves, before it serves; null turns it off.
+    void UseWatch(ZYTFileWatch* pWatch);
+
+    // How many paths the link check keeps at most; more start the keeping
+    // afresh.
+    static constexpr std::size_t MAX_KEPT_PATHS = 4096;
+
 private:
     // IsInside for app's directory + rest (rest empty or starting with "/",
-    // without ".." segments), quick while no component is a link.
-    static bool StaysInside(const Application& app, std::string_view rest);
+    // without ".." segments), quick while no component is a link. plain,
+    // when given, tells whether every component exists and none is a link.
+    static bool StaysInside(const Application& app, std::string_view rest, bool* plain = nullptr);
+    // StaysInside, kept for mapped (app's directory + rest) under the watch.
+    bool StaysInsideWatched(const Application& app, std::string_view rest,
+                            const std::string& mapped) const;
+
+    typedef std::vector<std::pair<const ZYTFileWatch::Dir*, std::uint64_t>> DirStamps;
 
     std::vector<Application> m_Applications;
+    ZYTFileWatch* m_pWatch = nullptr;
+    mutable std::mutex m_KeptLock;
+    mutable std::unordered_map<std::string, DirStamps> m_Kept;  // mapped path -> its directories
 };
 
 #endif  // ZYT_SITE_MAP_H

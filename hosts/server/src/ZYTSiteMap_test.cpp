@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -126,17 +127,88 @@ TEST_F(ZYTSiteMapTest, MapsUrlsBelowTheirApplication) {
         {"/dangling/x", nullptr, nullptr},
         {"/relative.zyt", "/root/relative.zyt", "/LM/W3SVC/1/ROOT"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.url);
-        std::string path;
-        const ZYTSiteMap::Application* app = nullptr;
-        bool bOk = site.MapUrl(row.url, path, &app);
-        ASSERT_EQ(bOk, row.path != nullptr);
-        if (bOk) {
-            EXPECT_EQ(path, dir + row.path);
-            EXPECT_EQ(app->mdPath, row.mdPath);
+    // Without a watch; with one, first checking and then using what it
+    // kept: the same answers.
+    ZYTFileWatch watch;
+    for (const char* pass : {"no watch", "watch, first", "watch, kept"}) {
+        if (std::string(pass) == "watch, first") {
+            site.UseWatch(&watch);
+        }
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(pass) + ": " + row.url);
+            std::string path;
+            const ZYTSiteMap::Application* app = nullptr;
+            bool bOk = site.MapUrl(row.url, path, &app);
+            ASSERT_EQ(bOk, row.path != nullptr);
+            if (bOk) {
+                EXPECT_EQ(path, dir + row.path);
+                EXPECT_EQ(app->mdPath, row.mdPath);
+            }
         }
     }
+}
+
+TEST_F(ZYTSiteMapTest, AKeptPathNoticesALinkOnItsWay) {
+    // Each change turns a path the watch kept as plain into one leading out
+    // of the application; the next mapping must refuse it.
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& root, const std::string& outside)> change;
+    } rows[] = {
+        {"the file replaced by a link",
+         [](const std::string& root, const std::string& outside) {
+             fs::create_symlink(outside + "/secret.txt", root + "/sub/link");
+             fs::rename(root + "/sub/link", root + "/sub/page.zyt");
+         }},
+        {"a directory on the way replaced by a link",
+         [](const std::string& root, const std::string& outside) {
+             std::ofstream(outside + "/page.zyt") << "outside";
+             fs::rename(root + "/sub", root + "/sub.old");
+             fs::create_symlink(outside, root + "/sub");
+         }},
+        {"a directory on the way moved, a link put in its place",
+         [](const std::string& root, const std::string& outside) {
+             fs::create_directories(outside + "/deep");
+             std::ofstream(outside + "/deep/page.zyt") << "outside";
+             fs::rename(root + "/sub", root + "/sub.old");
+             fs::create_directories(root + "/sub");
+             fs::create_symlink(outside + "/deep", root + "/sub/deep");
+         }},
+    };
+    const std::string root = dir + "/root", outside = dir + "/outside";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root + "/sub");
+        fs::remove_all(root + "/sub.old");
+        fs::create_directories(root + "/sub/deep");
+        std::ofstream(root + "/sub/page.zyt") << "page";
+        std::ofstream(root + "/sub/deep/page.zyt") << "page";
+        ZYTFileWatch watch;
+        site.UseWatch(&watch);
+        const char* url = std::string(row.name).find("moved") != std::string::npos
+                              ? "/sub/deep/page.zyt"
+                              : "/sub/page.zyt";
+        std::string path;
+        ASSERT_TRUE(site.MapUrl(url, path));
+        ASSERT_TRUE(site.MapUrl(url, path));  // kept
+        row.change(root, outside);
+        EXPECT_FALSE(site.MapUrl(url, path));
+        site.UseWatch(nullptr);
+        fs::remove(outside + "/page.zyt");
+        fs::remove_all(outside + "/deep");
+    }
+}
+
+TEST_F(ZYTSiteMapTest, NamesThatDoNotExistAreNotWatched) {
+    ZYTFileWatch watch;
+    site.UseWatch(&watch);
+    std::string path;
+    ASSERT_TRUE(site.MapUrl("/sub/page.zyt", path));
+    const std::uint32_t dwWatches = watch.GetWatchCount();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(site.MapUrl("/made-up-" + std::to_string(i) + "/page.zyt", path));
+    }
+    EXPECT_EQ(watch.GetWatchCount(), dwWatches);
 }
 
 TEST_F(ZYTSiteMapTest, RefusesBadApplications) {

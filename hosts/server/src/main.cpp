@@ -25,6 +25,7 @@
 #include "ZYTAccessLog.h"
 #include "ZYTErrorLog.h"
 #include "ZYTExtension.h"
+#include "ZYTFileWatch.h"
 #include "ZYTHttpServer.h"
 #include "ZYTServerOptions.h"
 #include "ZYTSiteMap.h"
@@ -143,7 +144,7 @@ bool MakeSite(const ZYTServerOptions& options, ZYTSiteMap& site, std::string& er
 // One worker process: loads the extension, serves on the shared socket, and
 // watches its own requests for the page time-out. SIGTERM and SIGINT stop
 // it; the drain signal hands over to another worker.
-int RunWorker(const ZYTServerOptions& options, const ZYTSiteMap& site, const ZYTAccessLog& log,
+int RunWorker(const ZYTServerOptions& options, ZYTSiteMap& site, const ZYTAccessLog& log,
               const std::shared_ptr<ZYTTlsContext>& tls, int listenFd, ZYTWorkerTable::Row* row,
               pid_t supervisor) {
     // A worker whose supervisor is gone stops as if told to.
@@ -163,6 +164,13 @@ int RunWorker(const ZYTServerOptions& options, const ZYTSiteMap& site, const ZYT
     sigprocmask(SIG_UNBLOCK, &child, nullptr);
     int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 
+    // The link check of mapped paths rides on the process's watch of file
+    // changes, which the engine's check of its pages shares: made here, in
+    // the worker, so that no other process reads its events.
+    ZYTFileWatch& watch = ZYTFileWatch::Process();
+    if (watch.IsAvailable()) {
+        site.UseWatch(&watch);
+    }
     ZYTExtension extension;
     std::string error;
     if (!options.noExtension) {
