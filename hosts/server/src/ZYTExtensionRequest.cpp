@@ -9,13 +9,19 @@
 
 namespace {
 
+// Field names and variable names are ASCII: their case is folded without the
+// process's locale, which a page may switch to one that folds letters
+// otherwise (and which costs a call per character).
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
+        if (UpperAscii(a[i]) != UpperAscii(b[i])) {
             return false;
         }
     }
@@ -29,9 +35,7 @@ bool HeaderIsVariable(std::string_view header, std::string_view name) {
         return false;
     }
     for (std::size_t i = 0; i < header.size(); ++i) {
-        char c = header[i] == '-'
-                     ? '_'
-                     : static_cast<char>(std::toupper(static_cast<unsigned char>(header[i])));
+        char c = header[i] == '-' ? '_' : UpperAscii(header[i]);
         if (c != name[i]) {
             return false;
         }
@@ -46,8 +50,8 @@ bool IsBodyField(std::string_view name) {
 }
 
 bool IsTokenChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    return (c >= '0' && c <= '9') || (UpperAscii(c) >= 'A' && UpperAscii(c) <= 'Z') ||
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
 // The HTTPS_ and CERT_ variables: over TLS (tls not null) the session's key
@@ -214,8 +218,7 @@ bool ZYTExtensionRequest::FindVariable(std::string_view name, std::string& scrat
             }
             scratch += "HTTP_";
             for (char c : header.first) {
-                scratch +=
-                    c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                scratch += c == '-' ? '_' : UpperAscii(c);
             }
             scratch += ':';
             scratch.append(header.second.data(), header.second.size());
@@ -253,7 +256,7 @@ BOOL ZYTExtensionRequest::GetServerVariableCallback(HCONN hConn, LPSTR lpszName,
         name = longName.data();
     }
     for (std::size_t i = 0; i < length; ++i) {
-        name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(lpszName[i])));
+        name[i] = UpperAscii(lpszName[i]);
     }
     std::string scratch;
     std::string_view value;

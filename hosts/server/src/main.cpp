@@ -5,6 +5,7 @@
 // no extension and forks the workers, which load the extension and serve the
 // connections on the socket they share.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,6 +42,13 @@ namespace {
 const double kStopGrace = 1;
 // How often a worker looks for pages past the page time-out, at most.
 const int kWatchMs = 100;
+// How often a worker gives the free memory of its heap back to the system.
+// The C library keeps what was freed for the next allocations, and under the
+// churn of a busy site (sessions made on one thread and dropped on another,
+// each thread with its own arena) that memory spreads over holes no
+// allocation reuses: the worker's resident size creeps up while the memory
+// in use does not. A trim costs a few milliseconds of the arenas' locks.
+const std::int64_t kTrimNs = 30'000'000'000;
 
 // The build puts programs in bin/ and the extension in lib/ beside it.
 std::string DefaultExtension() {
@@ -190,7 +198,12 @@ int RunWorker(const ZYTServerOptions& options, ZYTSiteMap& site, const ZYTAccess
         }
         row->ready.store(1);
         bool bStopping = false;
+        std::int64_t nextTrim = ZYTWorkerTable::Now() + kTrimNs;
         for (;;) {
+            if (ZYTWorkerTable::Now() >= nextTrim) {
+                ::malloc_trim(0);
+                nextTrim = ZYTWorkerTable::Now() + kTrimNs;
+            }
             if (bStopping) {
                 if (server.Wait(kWatchMs / 1000.0)) {
                     break;
