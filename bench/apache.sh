@@ -23,7 +23,6 @@ cd "$(dirname "$0")/.."
 DURATION=${DURATION:-5}
 ROUNDS=${ROUNDS:-2}
 CONNECTIONS=${CONNECTIONS:-32}
-WRK_THREADS=${WRK_THREADS:-2}
 MODULES=/usr/lib/apache2/modules
 
 scripts/bootstrap.sh --bench
@@ -34,10 +33,7 @@ PHP_MODULE=$(ls "$MODULES"/libphp*.so 2>/dev/null | head -1)
 [ -n "$PHP_MODULE" ] || { echo "bench: mod_php not found in $MODULES" >&2; exit 1; }
 
 # The servers on the first half of the processors, wrk on the rest.
-cpus=$(nproc)
-half=$(( cpus > 1 ? cpus / 2 : 1 ))
-SERVER_CPUS=${SERVER_CPUS:-0-$(( half - 1 ))}
-CLIENT_CPUS=${CLIENT_CPUS:-$(( cpus > 1 ? half : 0 ))-$(( cpus - 1 ))}
+split_cpus
 
 begin_run zyt-bench-apache
 

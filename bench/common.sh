@@ -143,4 +143,11 @@ split_cpus() {
     SERVER_CPUS=${SERVER_CPUS:-0-$(( half - 1 ))}
     CLIENT_CPUS=${CLIENT_CPUS:-$(( cpus > 1 ? half : 0 ))-$(( cpus - 1 ))}
     server_cpu_count=$(taskset -c "$SERVER_CPUS" nproc)
+    client_cpu_count=$(taskset -c "$CLIENT_CPUS" nproc)
+    # One wrk thread per client processor: two threads sharing one processor
+    # take turns in slices of milliseconds, and the requests of the thread
+    # waiting for its turn show that wait in the latencies it measures (on
+    # one processor against nginx's fixed answer: a 99th percentile of 4.3 ms
+    # with two threads, 0.55 ms with one, at the same rate).
+    WRK_THREADS=${WRK_THREADS:-$client_cpu_count}
 }

@@ -24,7 +24,6 @@ cd "$(dirname "$0")/.."
 DURATION=${DURATION:-5}
 ROUNDS=${ROUNDS:-3}
 CONNECTIONS=${CONNECTIONS:-32}
-WRK_THREADS=${WRK_THREADS:-2}
 ENTRIES=${ENTRIES:-50}
 # The declared length of the text column; the example page declares 2000
 # characters. A bound text column gets a buffer for its longest value.

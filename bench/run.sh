@@ -34,7 +34,6 @@ DURATION=${DURATION:-10}
 ROUNDS=${ROUNDS:-3}
 CONNECTIONS=${CONNECTIONS:-32}
 MANY_CONNECTIONS=${MANY_CONNECTIONS:-256}
-WRK_THREADS=${WRK_THREADS:-2}
 
 scripts/bootstrap.sh --bench
 if [ ! -x build/bin/zyt-server ] || [ ! -f build/lib/ZYT.so ]; then
