@@ -3,7 +3,6 @@
 #include "ZYTString.h"
 
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -72,21 +71,14 @@ std::size_t WideToNarrow(char* dst, const wchar_t* src, std::size_t room) {
 
 // Each number operand has the same seven operations, all through its text
 // form in a local buffer, so no intermediate text reaches the heap. A new
-// string of an integer (pages make many, "<%= ZYTString(i) %>") takes its
-// digits straight into its own inline room, which always holds them.
-#define ZYT_STRING_INTEGER_CONSTRUCTOR(T)                                        \
-    ZYTString::ZYTString(T n) : ZYTString() {                                    \
-        static_assert(INLINE_CAPACITY >= 20 + 1, "room for any integer's digits"); \
-        std::to_chars_result r = std::to_chars(m_szInline, m_szInline + INLINE_CAPACITY, n); \
-        m_dwLength = static_cast<std::uint32_t>(r.ptr - m_szInline);             \
-        m_szInline[m_dwLength] = '\0';                                           \
-    }
-#define ZYT_STRING_FLOATING_CONSTRUCTOR(T)           \
-    ZYTString::ZYTString(T n) : ZYTString() {        \
-        char buf[ZYTTextForm::BUFFER];               \
-        AssignBytes(buf, TextOf(n, buf));            \
-    }
+// string takes the text form straight into its own inline room, which is as
+// large as the text form's buffer (pages make many: "<%= ZYTString(i) %>").
+static_assert(ZYTTextForm::BUFFER <= ZYTString::INLINE_CAPACITY + 1,
+              "a number's text form fits a string's inline room");
 #define ZYT_STRING_NUMBER_OPERAND(T)                 \
+    ZYTString::ZYTString(T n) : ZYTString() {        \
+        m_dwLength = TextOf(n, m_szInline);          \
+    }                                                \
     ZYTString& ZYTString::operator=(T n) {           \
         char buf[ZYTTextForm::BUFFER];               \
         AssignBytes(buf, TextOf(n, buf));            \
@@ -113,27 +105,16 @@ std::size_t WideToNarrow(char* dst, const wchar_t* src, std::size_t room) {
         return std::strcmp(m_pszData, buf) == 0;     \
     }
 
-ZYT_STRING_INTEGER_CONSTRUCTOR(int)
-ZYT_STRING_INTEGER_CONSTRUCTOR(unsigned int)
-ZYT_STRING_INTEGER_CONSTRUCTOR(long)
-ZYT_STRING_INTEGER_CONSTRUCTOR(unsigned long)
-ZYT_STRING_INTEGER_CONSTRUCTOR(long long)
-ZYT_STRING_INTEGER_CONSTRUCTOR(unsigned long long)
 ZYT_STRING_NUMBER_OPERAND(int)
 ZYT_STRING_NUMBER_OPERAND(unsigned int)
 ZYT_STRING_NUMBER_OPERAND(long)
 ZYT_STRING_NUMBER_OPERAND(unsigned long)
 ZYT_STRING_NUMBER_OPERAND(long long)
 ZYT_STRING_NUMBER_OPERAND(unsigned long long)
-ZYT_STRING_FLOATING_CONSTRUCTOR(float)
-ZYT_STRING_FLOATING_CONSTRUCTOR(double)
-ZYT_STRING_FLOATING_CONSTRUCTOR(long double)
 ZYT_STRING_NUMBER_OPERAND(float)
 ZYT_STRING_NUMBER_OPERAND(double)
 ZYT_STRING_NUMBER_OPERAND(long double)
 
-#undef ZYT_STRING_INTEGER_CONSTRUCTOR
-#undef ZYT_STRING_FLOATING_CONSTRUCTOR
 #undef ZYT_STRING_NUMBER_OPERAND
 
 // --- bool --------------------------------------------------------------------

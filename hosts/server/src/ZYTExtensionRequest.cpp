@@ -50,7 +50,8 @@ bool IsBodyField(std::string_view name) {
 }
 
 bool IsTokenChar(char c) {
-    return (c >= '0' && c <= '9') || (UpperAscii(c) >= 'A' && UpperAscii(c) <= 'Z') ||
+    const char upper = UpperAscii(c);
+    return (c >= '0' && c <= '9') || (upper >= 'A' && upper <= 'Z') ||
            (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 

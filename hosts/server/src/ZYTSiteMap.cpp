@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -142,53 +143,45 @@ bool ZYTSiteMap::StaysInsideWatched(const Application& app, std::string_view res
     // Takes in what changed before the request arrived (one read for the
     // request, which the engine's check of the page then shares).
     m_pWatch->UpdateForRequest();
+    bool bUnwatchable = false;
     {
         std::lock_guard<std::mutex> hold(m_KeptLock);
         auto it = m_Kept.find(mapped);
-        if (it != m_Kept.end() && it->second.empty()) {
-            // Its directories cannot be watched (a network file system, the
-            // watch limit): looked at each time, as without a watch.
-            return StaysInside(app, rest);
-        }
         if (it != m_Kept.end()) {
-            bool bSame = true;
-            for (const auto& dir : it->second) {
-                if (m_pWatch->Stamp(dir.first) != dir.second) {
-                    bSame = false;
-                    break;
-                }
-            }
-            if (bSame) {
+            const DirStamps& dirs = it->second;
+            // A path kept without directories could not be watched (a
+            // network file system, the watch limit): looked at each time.
+            bUnwatchable = dirs.empty();
+            if (!bUnwatchable &&
+                std::all_of(dirs.begin(), dirs.end(), [this](const auto& dir) {
+                    return m_pWatch->Stamp(dir.first) == dir.second;
+                })) {
                 return true;
             }
-            m_Kept.erase(it);
+            if (!bUnwatchable) {
+                m_Kept.erase(it);
+            }
         }
     }
-    bool bPlain = false;
-    if (!StaysInside(app, rest, &bPlain)) {
+    std::vector<std::string> parents;
+    if (!StaysInside(app, rest, bUnwatchable ? nullptr : &parents)) {
         return false;
     }
-    if (!bPlain) {
-        return true;  // a name not created yet, or a link: looked at each time
+    if (parents.empty()) {
+        return true;  // known unwatchable, a name not created yet, or a link
     }
     // Only paths found to exist are watched, so that requests for made-up
     // names cannot make the watch hold directories without end. The
     // directories holding each component are stamped, then the path is
     // looked at again: a change made in between shows in the stamps.
     DirStamps dirs;
-    std::string dir = app.directory.empty() ? std::string("/") : app.directory;
-    dirs.emplace_back(m_pWatch->Watch(dir.c_str()), 0);
-    std::size_t pos = 1;
-    std::size_t end;
-    while ((end = rest.find('/', pos)) != std::string_view::npos) {
-        if (end > pos) {
-            if (dir.back() != '/') {
-                dir += '/';
-            }
-            dir.append(rest.data() + pos, end - pos);
-            dirs.emplace_back(m_pWatch->Watch(dir.c_str()), 0);
+    for (const std::string& parent : parents) {
+        std::string dir = app.directory;
+        if (dir.empty() || !parent.empty()) {
+            dir += '/';
         }
-        pos = end + 1;
+        dir += parent;
+        dirs.emplace_back(m_pWatch->Watch(dir.c_str()), 0);
     }
     m_pWatch->Update();  // a directory watched only now: its events first
     for (auto& entry : dirs) {
@@ -198,26 +191,30 @@ bool ZYTSiteMap::StaysInsideWatched(const Application& app, std::string_view res
             break;
         }
     }
-    if (!dirs.empty() && !StaysInside(app, rest, &bPlain)) {
-        return false;
-    }
-    if (bPlain) {
-        std::lock_guard<std::mutex> hold(m_KeptLock);
-        if (m_Kept.size() >= MAX_KEPT_PATHS) {
-            m_Kept.clear();
+    if (!dirs.empty()) {
+        if (!StaysInside(app, rest, &parents)) {
+            return false;
         }
-        m_Kept[mapped] = std::move(dirs);
+        if (parents.empty()) {
+            return true;  // changed in between: not kept
+        }
     }
+    std::lock_guard<std::mutex> hold(m_KeptLock);
+    if (m_Kept.size() >= MAX_KEPT_PATHS) {
+        m_Kept.clear();
+    }
+    m_Kept[mapped] = std::move(dirs);
     return true;
 }
 
-bool ZYTSiteMap::StaysInside(const Application& app, std::string_view rest, bool* plain) {
+bool ZYTSiteMap::StaysInside(const Application& app, std::string_view rest,
+                             std::vector<std::string>* parents) {
     // Every request maps a path, so the common case is kept to one lookup
     // per component, relative to the directory already open: a path whose
     // components are no links cannot leave the directory (it has no ".."
     // segment). At the first link the full resolution decides.
-    if (plain != nullptr) {
-        *plain = false;
+    if (parents != nullptr) {
+        parents->assign(1, std::string());
     }
     std::string relative;
     relative.reserve(rest.size());
@@ -229,22 +226,28 @@ bool ZYTSiteMap::StaysInside(const Application& app, std::string_view rest, bool
         }
         if (end > pos) {
             if (!relative.empty()) {
+                if (parents != nullptr) {
+                    parents->push_back(relative);
+                }
                 relative += '/';
             }
             relative.append(rest.data() + pos, end - pos);
             struct stat st;
             if (::fstatat(app.directoryFd, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (parents != nullptr) {
+                    parents->clear();
+                }
                 // Names not created yet lead nowhere else.
                 return errno == ENOENT || errno == ENOTDIR;
             }
             if (S_ISLNK(st.st_mode)) {
+                if (parents != nullptr) {
+                    parents->clear();
+                }
                 return IsInside(app.directory + "/" + std::string(rest.substr(1)), app.directory);
             }
         }
         pos = end + 1;
-    }
-    if (plain != nullptr) {
-        *plain = true;
     }
     return true;
 }

@@ -100,9 +100,12 @@ public:
 
 private:
     // IsInside for app's directory + rest (rest empty or starting with "/",
-    // without ".." segments), quick while no component is a link. plain,
-    // when given, tells whether every component exists and none is a link.
-    static bool StaysInside(const Application& app, std::string_view rest, bool* plain = nullptr);
+    // without ".." segments), quick while no component is a link. parents,
+    // when given, receives the directories holding the components, relative
+    // to app's directory ("" for that directory itself), when every
+    // component exists and none is a link; otherwise it is left empty.
+    static bool StaysInside(const Application& app, std::string_view rest,
+                            std::vector<std::string>* parents = nullptr);
     // StaysInside, kept for mapped (app's directory + rest) under the watch.
     bool StaysInsideWatched(const Application& app, std::string_view rest,
                             const std::string& mapped) const;
