@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "ZYTEngineErrors.h"
 #include "ZYTExtension.h"
@@ -21,13 +22,27 @@ std::uint32_t GetAppID(EXTENSION_CONTROL_BLOCK* pEcb, ZYTString& strId) {
     if (!ReadServerVariable(pEcb, "APPL_MD_PATH", strPath)) {
         return ZYT_ERROR_SERVER_CALL;
     }
-    ZYTString strResult;
+    // The path after the prefix with "/" made "_" and ASCII letters made
+    // lower case. Not through the thread's locale: a page may switch it, and
+    // one application must keep one id (it names the application's files).
+    char buffer[256];
+    std::string heap;
+    std::uint32_t dwLength = 0;
+    char* pId = buffer;
     if (strPath.Length() > kMetabasePrefixLength) {
-        strResult = strPath.Mid(kMetabasePrefixLength, strPath.Length() - kMetabasePrefixLength);
+        dwLength = strPath.Length() - kMetabasePrefixLength;
+        if (dwLength > sizeof buffer) {
+            heap.resize(dwLength);
+            pId = heap.data();
+        }
+        const char* pFrom = strPath.GetPtr() + kMetabasePrefixLength;
+        for (std::uint32_t i = 0; i < dwLength; ++i) {
+            char c = pFrom[i];
+            pId[i] = c == '/' ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
     }
-    strResult.Replace("/", "_");
-    strResult.LowerCase();
-    strId = strResult;
+    strId.Empty();
+    strId.Add(pId, dwLength);
     return ZYT_OK;
 }
 

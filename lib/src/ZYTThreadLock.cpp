@@ -59,14 +59,19 @@ bool ZYTThreadLock::TryLock() {
 }
 
 int ZYTThreadLock::Unlock() {
-    // Entering first means the count is read under the lock: a thread that
-    // does not hold it waits here until it is free and then sees 0.
-    pthread_mutex_lock(&m_Mutex);
-    if (m_nLockCount == 0) {
+    // Only the holder ever finds its own id here (it stores it after taking
+    // the lock and clears it before the last release), so the holder can
+    // release at once.
+    if (m_dwOwnerThread.load(std::memory_order_relaxed) != GetCallingThreadID()) {
+        // Entering first means the count is read under the lock: a thread
+        // that does not hold it waits here until it is free and then sees 0.
+        pthread_mutex_lock(&m_Mutex);
+        if (m_nLockCount == 0) {
+            pthread_mutex_unlock(&m_Mutex);
+            return 0;
+        }
         pthread_mutex_unlock(&m_Mutex);
-        return 0;
     }
-    pthread_mutex_unlock(&m_Mutex);
     int nLeft = --m_nLockCount;
     if (nLeft == 0) {
         // Cleared before the last release, so no other thread can ever read

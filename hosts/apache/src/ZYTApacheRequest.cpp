@@ -390,8 +390,7 @@ BOOL ZYTApacheRequest::SendHeader(std::string_view status, std::string_view text
     r->status = static_cast<int>(code);
     r->status_line = apr_pstrmemdup(r->pool, status.data(), status.size());
     std::string lines;
-    std::string body;
-    ZYTExtensionRequest::SplitHeaderText(text, lines, body);
+    std::string_view body = ZYTExtensionRequest::SplitHeaderText(text, lines);
     // The lines are "name: value\r\n" each, already checked.
     std::size_t pos = 0;
     while (pos < lines.size()) {

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (code != 0 && (code < 200 || code > 599)) {
         std::abort();
     }
-    std::string lines, body;
-    ZYTExtensionRequest::SplitHeaderText(text, lines, body);
+    std::string lines;
+    std::string_view body = ZYTExtensionRequest::SplitHeaderText(text, lines);
     if (body.size() > text.size()) {
         std::abort();
     }

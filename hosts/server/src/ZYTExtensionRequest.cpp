@@ -50,9 +50,16 @@ bool IsBodyField(std::string_view name) {
 }
 
 bool IsTokenChar(char c) {
-    const char upper = UpperAscii(c);
-    return (c >= '0' && c <= '9') || (upper >= 'A' && upper <= 'Z') ||
-           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        return true;
+    }
+    switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The HTTPS_ and CERT_ variables: over TLS (tls not null) the session's key
@@ -312,44 +319,51 @@ unsigned ZYTExtensionRequest::ParseStatus(std::string_view status) {
     return code;
 }
 
-void ZYTExtensionRequest::SplitHeaderText(std::string_view text, std::string& lines,
-                                          std::string& body) {
-    std::size_t pos = 0;
+std::string_view ZYTExtensionRequest::SplitHeaderText(std::string_view text, std::string& lines) {
     // With no header line at all the text is the empty line alone, and
     // extensions write it as "\r\n\r\n": both line breaks end the block.
     if (text.compare(0, 4, "\r\n\r\n") == 0) {
-        pos = 4;
-    } else if (text.compare(0, 2, "\n\n") == 0) {
-        pos = 2;
+        return text.substr(4);
     }
-    if (pos > 0) {
-        body.append(text.data() + pos, text.size() - pos);
-        return;
+    if (text.compare(0, 2, "\n\n") == 0) {
+        return text.substr(2);
     }
+    std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
-        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        std::string_view line =
-            text.substr(pos, (end == std::string_view::npos ? text.size() : end) - pos);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        pos = next;
         if (line.empty()) {
             // The blank line ends the block; an extension may put the start
             // of the body behind it.
-            body.append(text.data() + pos, text.size() - pos);
-            return;
+            return pos < text.size() ? text.substr(pos) : std::string_view();
         }
-        std::size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos ||
-            line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+        // One pass over the line: the name is the token before the first
+        // colon, and no line may carry a bare CR or a NUL.
+        std::size_t colon = std::string_view::npos;
+        bool bKeep = true;
+        for (std::size_t i = 0; i < line.size() && bKeep; ++i) {
+            char c = line[i];
+            if (c == '\r' || c == '\0') {
+                bKeep = false;
+            } else if (colon == std::string_view::npos) {
+                if (c == ':') {
+                    colon = i;
+                } else if (!IsTokenChar(c)) {
+                    bKeep = false;
+                }
+            }
+        }
+        if (!bKeep || colon == 0 || colon == std::string_view::npos) {
             continue;
         }
         std::string_view name = line.substr(0, colon);
-        if (!std::all_of(name.begin(), name.end(), IsTokenChar)) {
-            continue;
-        }
         if (EqualNoCase(name, "Content-Length") || EqualNoCase(name, "Transfer-Encoding") ||
             EqualNoCase(name, "Connection") || EqualNoCase(name, "Keep-Alive")) {
             continue;
@@ -357,6 +371,7 @@ void ZYTExtensionRequest::SplitHeaderText(std::string_view text, std::string& li
         lines.append(line.data(), line.size());
         lines += "\r\n";
     }
+    return std::string_view();
 }
 
 void ZYTExtensionRequest::BuildHead(std::string& head, std::string_view status,
@@ -432,8 +447,7 @@ BOOL ZYTExtensionRequest::SendHeader(std::string_view status, std::string_view t
     m_bHeaderSent = true;
     m_strStatus.assign(status.data(), status.size());
     m_uStatusCode = code;
-    std::string body;
-    SplitHeaderText(text, m_strLines, body);
+    std::string_view body = SplitHeaderText(text, m_strLines);
     if (!body.empty()) {
         return WriteBody(body.data(), body.size());
     }

@@ -144,12 +144,14 @@ public:
     static void BuildHead(std::string& head, std::string_view status, std::string_view lines,
                           long long contentLength, bool bChunked, bool bKeepAlive,
                           unsigned version);
-    // Splits the header text of a send-header request into header lines to
-    // keep and the bytes after the blank line that ends them (sent as the
-    // start of the body); "\r\n\r\n" alone is an empty block. Lines that are not "name: value" with
-    // a token name, and the lines the server sets itself (Content-Length, Transfer-Encoding,
-    // Connection, Keep-Alive), are dropped.
-    static void SplitHeaderText(std::string_view text, std::string& lines, std::string& body);
+    // Splits the header text of a send-header request: appends the header
+    // lines to keep to lines and returns the bytes after the blank line that
+    // ends them (sent as the start of the body; a view into text);
+    // "\r\n\r\n" alone is an empty block. Lines that are not "name: value"
+    // with a token name, and the lines the server sets itself
+    // (Content-Length, Transfer-Encoding, Connection, Keep-Alive), are
+    // dropped.
+    static std::string_view SplitHeaderText(std::string_view text, std::string& lines);
     // The numeric code of a status text ("404 Not Found" gives 404), or 0
     // when it does not start with a code from 200 to 599 followed by a space
     // or its end, or holds a line break.

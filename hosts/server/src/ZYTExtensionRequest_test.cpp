@@ -477,8 +477,8 @@ TEST(ZYTExtensionRequestText, ParsesStatusAndHeaderText) {
     };
     for (const HeaderRow& row : headers) {
         SCOPED_TRACE(row.text);
-        std::string lines, body;
-        ZYTExtensionRequest::SplitHeaderText(row.text, lines, body);
+        std::string lines;
+        std::string_view body = ZYTExtensionRequest::SplitHeaderText(row.text, lines);
         EXPECT_EQ(lines, row.lines);
         EXPECT_EQ(body, row.body);
     }

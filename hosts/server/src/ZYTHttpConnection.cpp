@@ -396,6 +396,17 @@ void ZYTHttpConnection::ContinueHeader() {
         if (!ec) {
             m_uHeaderFields = static_cast<std::size_t>(
                 std::distance(m_Parser->get().begin(), m_Parser->get().end()));
+            ZYTFileWatch& watch = ZYTFileWatch::Process();
+            m_qwWatchMark = watch.Mark();
+            if (watch.IsAvailable()) {
+                // The requests whose reads the event loop has just completed
+                // all take their marks before any of them is served: the
+                // first to be served reads the watch, and that one read,
+                // begun after every mark, serves the others too.
+                asio::post(m_Socket.get_executor(),
+                           [self = shared_from_this()] { self->OnHeader({}); });
+                return;
+            }
         }
         DepthGuard guard;
         OnHeader(ec);
@@ -440,9 +451,7 @@ void ZYTHttpConnection::ReadFailed(error_code ec) {
 }
 
 void ZYTHttpConnection::HandleRequest() {
-    ZYTFileWatch& watch = ZYTFileWatch::Process();
-    m_qwWatchMark = watch.Mark();
-    ZYTFileWatch::RequestScope scope(watch, m_qwWatchMark);
+    ZYTFileWatch::RequestScope scope(ZYTFileWatch::Process(), m_qwWatchMark);
     auto& request = m_Parser->get();
     m_strMethod = ToString(request.method_string());
     m_strTarget = ToString(request.target());

@@ -210,8 +210,9 @@ private:
     std::string m_strUrl;
     std::string m_strPath;
     std::size_t m_uScriptLength = 0;
-    // The process watch's mark when the request's header arrived: the looks
-    // at files made for the request share one read of the watch after it.
+    // The process watch's mark taken when the request's header had arrived:
+    // the looks at files made for the request share one read of the watch
+    // begun after it, with the other requests that arrived with it.
     std::uint64_t m_qwWatchMark = 0;
     unsigned m_uVersion = 11;
     bool m_bHead = false;
