@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 const char* const ZYTResponse::POWERED_BY = "Quillet v1.6.1";
 
@@ -17,14 +18,23 @@ constexpr std::uint32_t kOutputReserve = 10000;
 // that reached a header from outside input cannot end its line and add a
 // header or a body of its own.
 void AppendHeaderText(ZYTString& strOut, const ZYTString& strText) {
-    const std::uint32_t dwStart = strOut.Length();
-    strOut.Add(strText.GetPtr(), strText.Length());
-    for (std::uint32_t i = dwStart; i < strOut.Length(); ++i) {
-        const char c = strOut.GetChar(i);
-        if (c == '\r' || c == '\n' || c == '\0') {
-            strOut.SetChar(i, ' ');
+    const char* p = strText.GetPtr();
+    const std::uint32_t dwLength = strText.Length();
+    std::uint32_t dwClean = 0;
+    while (dwClean < dwLength && p[dwClean] != '\r' && p[dwClean] != '\n' && p[dwClean] != '\0') {
+        ++dwClean;
+    }
+    if (dwClean == dwLength) {
+        strOut.Add(p, dwLength);
+        return;
+    }
+    std::string clean(p, dwLength);
+    for (std::uint32_t i = dwClean; i < dwLength; ++i) {
+        if (clean[i] == '\r' || clean[i] == '\n' || clean[i] == '\0') {
+            clean[i] = ' ';
         }
     }
+    strOut.Add(clean.data(), dwLength);
 }
 
 // The leading decimal number of a status text ("404 Not Found": 404); 0

@@ -1,6 +1,7 @@
 #include "ZYTExtensionRequest.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -377,23 +378,26 @@ std::string_view ZYTExtensionRequest::SplitHeaderText(std::string_view text, std
 void ZYTExtensionRequest::BuildHead(std::string& head, std::string_view status,
                                     std::string_view lines, long long contentLength, bool bChunked,
                                     bool bKeepAlive, unsigned version) {
+    using namespace std::string_view_literals;
     head.clear();
-    head.reserve(128 + lines.size());
-    head += "HTTP/1.1 ";
-    head.append(status.data(), status.size());
-    head += "\r\n";
-    head.append(lines.data(), lines.size());
+    head.reserve(160 + status.size() + lines.size());
+    head += "HTTP/1.1 "sv;
+    head += status;
+    head += "\r\n"sv;
+    head += lines;
     if (contentLength >= 0) {
-        head += "Content-Length: ";
-        head += std::to_string(contentLength);
-        head += "\r\n";
+        char digits[24];
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, contentLength);
+        head += "Content-Length: "sv;
+        head.append(digits, static_cast<std::size_t>(end - digits));
+        head += "\r\n"sv;
     } else if (bChunked) {
-        head += "Transfer-Encoding: chunked\r\n";
+        head += "Transfer-Encoding: chunked\r\n"sv;
     }
     if (!bKeepAlive) {
-        head += "Connection: close\r\n";
+        head += "Connection: close\r\n"sv;
     } else if (version == 10) {
-        head += "Connection: keep-alive\r\n";
+        head += "Connection: keep-alive\r\n"sv;
     }
     // The extension's lines were filtered to "name: value" lines, so a name
     // at the start of a line is a field of that name.
@@ -412,17 +416,17 @@ void ZYTExtensionRequest::BuildHead(std::string& head, std::string_view status,
         }
         return false;
     };
-    if (!has("Date")) {
-        head += "Date: ";
+    if (!has("Date"sv)) {
+        head += "Date: "sv;
         head += ZYTHttpDate();
-        head += "\r\n";
+        head += "\r\n"sv;
     }
-    if (!has("Server")) {
-        head += "Server: ";
+    if (!has("Server"sv)) {
+        head += "Server: "sv;
         head += kZYTServerSoftware;
-        head += "\r\n";
+        head += "\r\n"sv;
     }
-    head += "\r\n";
+    head += "\r\n"sv;
 }
 
 bool ZYTExtensionRequest::BodyAllowed() const {

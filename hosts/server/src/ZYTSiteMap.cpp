@@ -310,6 +310,18 @@ bool ZYTSiteMap::DecodePath(std::string_view target, std::string& path) {
     if (target.empty() || target[0] != '/') {
         return false;
     }
+    // Most paths have nothing to decode or resolve: no escape, no empty
+    // segment and no segment that starts with a dot. They map to themselves.
+    bool bPlain = true;
+    for (std::size_t i = 0; i < target.size() && bPlain; ++i) {
+        char c = target[i];
+        bPlain = c != '%' && c != '\0' &&
+                 !(c == '/' && i + 1 < target.size() && (target[i + 1] == '/' || target[i + 1] == '.'));
+    }
+    if (bPlain) {
+        path.assign(target.data(), target.size());
+        return true;
+    }
     // Decode first, then resolve the segments: an escaped dot ("%2e%2e") is
     // a dot segment like any other.
     std::string decoded;
