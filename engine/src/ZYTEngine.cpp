@@ -684,8 +684,9 @@ std::uint32_t ZYTEngine::ExecModule(EXTENSION_CONTROL_BLOCK* pECB) {
     ModuleUse use(pModule, &m_FreeData);
     // Read while the use is held: once it ends, another request may load
     // the module afresh.
-    const bool bStatic = pModule->IsStaticPageMode();
-    const bool bSession = pModule->IsSessionOn();
+    bool bStatic = false;
+    bool bSession = false;
+    pModule->GetModes(bStatic, bSession);
     EXTENSION_CONTROL_BLOCK* pPageECB = bStatic ? converter.GetFakeECB() : pECB;
 
     ZYTRequest request(pPageECB);

@@ -221,6 +221,13 @@ bool ZYTModule::IsStaticPageMode() const {
     return m_ModuleInfo.bStaticPage;
 }
 
+void ZYTModule::GetModes(bool& bStaticPage, bool& bSession) const {
+    ZYTThreadLockHandler hold(m_Lock);
+    hold.Lock();
+    bStaticPage = m_ModuleInfo.bStaticPage;
+    bSession = m_ModuleInfo.bSession;
+}
+
 const char* ZYTModule::GetStaticPageFilename() const {
     ZYTThreadLockHandler hold(m_Lock);
     hold.Lock();

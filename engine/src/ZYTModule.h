@@ -134,6 +134,8 @@ public:
     bool IsSessionOn() const;
     // Whether the page is rendered into a static file.
     bool IsStaticPageMode() const;
+    // Both of the above, read at once.
+    void GetModes(bool& bStaticPage, bool& bSession) const;
     // The static file name the module reported (informational), or null. A
     // copy kept by the module object: valid while the object lives and until
     // the next load.

@@ -50,17 +50,26 @@ bool IsBodyField(std::string_view name) {
     return EqualNoCase(name, "Content-Type") || EqualNoCase(name, "Content-Length");
 }
 
+// The characters of a token (a field name), as a table of 256 flags.
+struct TokenChars {
+    bool flags[256] = {};
+    constexpr TokenChars() {
+        for (int c = '0'; c <= '9'; ++c) {
+            flags[c] = true;
+        }
+        for (int c = 'A'; c <= 'Z'; ++c) {
+            flags[c] = true;
+            flags[c - 'A' + 'a'] = true;
+        }
+        for (const char* p = "!#$%&'*+-.^_`|~"; *p != '\0'; ++p) {
+            flags[static_cast<unsigned char>(*p)] = true;
+        }
+    }
+};
+constexpr TokenChars kTokenChars;
+
 bool IsTokenChar(char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-        return true;
-    }
-    switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-        return true;
-    default:
-        return false;
-    }
+    return kTokenChars.flags[static_cast<unsigned char>(c)];
 }
 
 // The HTTPS_ and CERT_ variables: over TLS (tls not null) the session's key
@@ -345,23 +354,15 @@ std::string_view ZYTExtensionRequest::SplitHeaderText(std::string_view text, std
             // of the body behind it.
             return pos < text.size() ? text.substr(pos) : std::string_view();
         }
-        // One pass over the line: the name is the token before the first
-        // colon, and no line may carry a bare CR or a NUL.
-        std::size_t colon = std::string_view::npos;
-        bool bKeep = true;
-        for (std::size_t i = 0; i < line.size() && bKeep; ++i) {
-            char c = line[i];
-            if (c == '\r' || c == '\0') {
-                bKeep = false;
-            } else if (colon == std::string_view::npos) {
-                if (c == ':') {
-                    colon = i;
-                } else if (!IsTokenChar(c)) {
-                    bKeep = false;
-                }
-            }
+        // The name is the token before the first colon, and no line may
+        // carry a bare CR or a NUL.
+        std::size_t colon = 0;
+        while (colon < line.size() && IsTokenChar(line[colon])) {
+            ++colon;
         }
-        if (!bKeep || colon == 0 || colon == std::string_view::npos) {
+        if (colon == 0 || colon == line.size() || line[colon] != ':' ||
+            line.find('\r', colon) != std::string_view::npos ||
+            line.find('\0', colon) != std::string_view::npos) {
             continue;
         }
         std::string_view name = line.substr(0, colon);
