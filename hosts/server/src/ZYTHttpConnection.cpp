@@ -282,11 +282,12 @@ void ZYTHttpConnection::WaitForRequest() {
         Close();
         return;
     }
-    if (!m_bFresh) {
+    if (!m_bFresh && !(ZYTIdleRead::SUPPORTED && !m_pTls)) {
         // Asio tries a read at once, and right after an answer the client
         // has rarely sent its next request yet: that read would only say
         // EAGAIN. Started after the handlers already queued, it finds the
-        // request there more often than not, and saves a system call.
+        // request there more often than not, and saves a system call. (The
+        // idle read, where it serves, does not try an empty socket.)
         asio::defer(m_Socket.get_executor(), [self = shared_from_this()] { self->ReadIdle(); });
         return;
     }
@@ -294,6 +295,12 @@ void ZYTHttpConnection::WaitForRequest() {
 }
 
 void ZYTHttpConnection::ReadIdle() {
+    if (ZYTIdleRead::SUPPORTED && !m_pTls) {
+        auto buffer = m_Buffer.prepare(kIdleRead);
+        m_IdleRead.Start(m_Socket, buffer.data(), buffer.size(), shared_from_this(),
+                         &ZYTHttpConnection::OnIdleRead, this);
+        return;
+    }
     // A read rather than a readiness wait: Asio registers a wait with the
     // kernel anew each time, a read it knows to be pending costs nothing
     // until bytes arrive.
@@ -305,6 +312,15 @@ void ZYTHttpConnection::ReadIdle() {
                  }
                  self->ReadHeader();
              });
+}
+
+void ZYTHttpConnection::OnIdleRead(void* pSelf, const error_code& ec, std::size_t n) {
+    auto* self = static_cast<ZYTHttpConnection*>(pSelf);
+    self->m_Buffer.commit(n);
+    if (ec || self->m_bTimedOut.load()) {
+        return;  // the connection ends here
+    }
+    self->ReadHeader();
 }
 
 void ZYTHttpConnection::ReadHeader() {

@@ -31,6 +31,7 @@
 #include "ZYTErrorLog.h"
 #include "ZYTExtension.h"
 #include "ZYTExtensionRequest.h"
+#include "ZYTIdleRead.h"
 #include "ZYTServerOptions.h"
 #include "ZYTSiteMap.h"
 #include "ZYTStaticFiles.h"
@@ -107,6 +108,7 @@ private:
     void WaitForRequest();
     // Starts the read of the next request (WaitForRequest defers it).
     void ReadIdle();
+    static void OnIdleRead(void* pSelf, const boost::system::error_code& ec, std::size_t n);
     void ReadHeader();
     // Parses what the buffer holds; see the limits in the .cpp.
     boost::system::error_code Parse();
@@ -176,6 +178,8 @@ private:
 
     ZYTServerContext& m_Server;
     boost::asio::ip::tcp::socket m_Socket;
+    // The read of the next request on a kept-alive connection.
+    ZYTIdleRead m_IdleRead;
     int m_nFd;
     // The encryption of an HTTPS connection, null for plain HTTP; and the
     // ciphertext being sent.
