@@ -209,18 +209,6 @@ std::int32_t ZYTModule::GetModuleTimeOut() const {
     return m_ModuleInfo.nTimeOut;
 }
 
-bool ZYTModule::IsSessionOn() const {
-    ZYTThreadLockHandler hold(m_Lock);
-    hold.Lock();
-    return m_ModuleInfo.bSession;
-}
-
-bool ZYTModule::IsStaticPageMode() const {
-    ZYTThreadLockHandler hold(m_Lock);
-    hold.Lock();
-    return m_ModuleInfo.bStaticPage;
-}
-
 void ZYTModule::GetModes(bool& bStaticPage, bool& bSession) const {
     ZYTThreadLockHandler hold(m_Lock);
     hold.Lock();

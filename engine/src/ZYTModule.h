@@ -130,11 +130,8 @@ public:
     std::uint32_t GetModuleCount() const;
     // The pooling time the module reports (ZYT_TIMEOUT_...; minutes).
     std::int32_t GetModuleTimeOut() const;
-    // Whether the page uses the session.
-    bool IsSessionOn() const;
-    // Whether the page is rendered into a static file.
-    bool IsStaticPageMode() const;
-    // Both of the above, read at once.
+    // Whether the page is rendered into a static file, and whether it uses
+    // the session.
     void GetModes(bool& bStaticPage, bool& bSession) const;
     // The static file name the module reported (informational), or null. A
     // copy kept by the module object: valid while the object lives and until

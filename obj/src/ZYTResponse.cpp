@@ -18,23 +18,16 @@ constexpr std::uint32_t kOutputReserve = 10000;
 // that reached a header from outside input cannot end its line and add a
 // header or a body of its own.
 void AppendHeaderText(ZYTString& strOut, const ZYTString& strText) {
+    auto breaks = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
     const char* p = strText.GetPtr();
-    const std::uint32_t dwLength = strText.Length();
-    std::uint32_t dwClean = 0;
-    while (dwClean < dwLength && p[dwClean] != '\r' && p[dwClean] != '\n' && p[dwClean] != '\0') {
-        ++dwClean;
-    }
-    if (dwClean == dwLength) {
-        strOut.Add(p, dwLength);
+    const char* pEnd = p + strText.Length();
+    if (std::none_of(p, pEnd, breaks)) {
+        strOut.Add(p, strText.Length());
         return;
     }
-    std::string clean(p, dwLength);
-    for (std::uint32_t i = dwClean; i < dwLength; ++i) {
-        if (clean[i] == '\r' || clean[i] == '\n' || clean[i] == '\0') {
-            clean[i] = ' ';
-        }
-    }
-    strOut.Add(clean.data(), dwLength);
+    std::string clean(p, pEnd);
+    std::replace_if(clean.begin(), clean.end(), breaks, ' ');
+    strOut.Add(clean.data(), strText.Length());
 }
 
 // The leading decimal number of a status text ("404 Not Found": 404); 0

@@ -282,7 +282,7 @@ void ZYTHttpConnection::WaitForRequest() {
         Close();
         return;
     }
-    if (!m_bFresh && !(ZYTIdleRead::SUPPORTED && !m_pTls)) {
+    if (!m_bFresh && !UsesIdleRead()) {
         // Asio tries a read at once, and right after an answer the client
         // has rarely sent its next request yet: that read would only say
         // EAGAIN. Started after the handlers already queued, it finds the
@@ -295,7 +295,7 @@ void ZYTHttpConnection::WaitForRequest() {
 }
 
 void ZYTHttpConnection::ReadIdle() {
-    if (ZYTIdleRead::SUPPORTED && !m_pTls) {
+    if (UsesIdleRead()) {
         auto buffer = m_Buffer.prepare(kIdleRead);
         m_IdleRead.Start(m_Socket, buffer.data(), buffer.size(), shared_from_this(),
                          &ZYTHttpConnection::OnIdleRead, this);
@@ -306,11 +306,7 @@ void ZYTHttpConnection::ReadIdle() {
     // until bytes arrive.
     ReadSome(m_Buffer.prepare(kIdleRead),
              [self = shared_from_this()](error_code ec, std::size_t n) {
-                 self->m_Buffer.commit(n);
-                 if (ec || self->m_bTimedOut.load()) {
-                     return;  // the connection ends here
-                 }
-                 self->ReadHeader();
+                 OnIdleRead(self.get(), ec, n);
              });
 }
 

@@ -108,7 +108,10 @@ private:
     void WaitForRequest();
     // Starts the read of the next request (WaitForRequest defers it).
     void ReadIdle();
+    // What the read of the next request brought (either way of reading).
     static void OnIdleRead(void* pSelf, const boost::system::error_code& ec, std::size_t n);
+    // Whether that read is a ZYTIdleRead (plain HTTP, where it is built).
+    bool UsesIdleRead() const { return ZYTIdleRead::SUPPORTED && !m_pTls; }
     void ReadHeader();
     // Parses what the buffer holds; see the limits in the .cpp.
     boost::system::error_code Parse();
