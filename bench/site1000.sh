@@ -4,8 +4,9 @@
 # on, "ModulePoolingTime" 1 minute):
 #   - the time zyt-precompile takes to build the site;
 #   - the server's resident memory and mappings with one page loaded, with
-#     every page loaded, and after the idle unload (a page unused for the
-#     pooling time is freed at the next flush, every 20 s);
+#     every page loaded, after the idle unload (a page unused for the
+#     pooling time is freed at the next flush, every 20 s) and a minute
+#     after that;
 #   - the time of a first request to a page not loaded, against a request to
 #     a loaded page;
 #   - requests per second and the server's CPU per request when requests
@@ -129,6 +130,12 @@ for _ in $(seq 1 36); do
     [ "$mapsU" -le $(( maps1 + (mapsN - maps1) / 10 )) ] && break
 done
 echo "memory, after the idle unload ($(( $(date +%s) - idle_start )) s idle): $(show_memory "$rssU" "$pssU" "$mapsU")"
+# The worker asks its allocator every 30 s to give back pages freed longer
+# than its decay time ago, dating them from the first time it asks: the
+# memory the unload freed is back with the system a minute later.
+sleep 60
+read -r rssL pssL mapsL <<<"$(memory)"
+echo "memory, a minute later:     $(show_memory "$rssL" "$pssL" "$mapsL")"
 
 read -r first_median first_max again_median again_max <<<"$(client time "$SAMPLE")"
 echo "first request to a page not loaded ($SAMPLE pages): median $first_median ms, largest $first_max ms;" \

@@ -22,6 +22,7 @@ PACKAGES=(
     locales
     # libraries
     libboost1.81-dev uuid-dev
+    libjemalloc-dev  # zyt-server's allocator
     libhiredis-dev  # Redis plug-ins: the client library
     redis-server    # Redis plug-ins: the server their tests start
     # the SMTP server the mail tests send to

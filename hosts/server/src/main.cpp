@@ -14,6 +14,9 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef ZYT_WITH_JEMALLOC
+#include <jemalloc/jemalloc.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -42,13 +45,24 @@ namespace {
 const double kStopGrace = 1;
 // How often a worker looks for pages past the page time-out, at most.
 const int kWatchMs = 100;
-// How often a worker gives the free memory of its heap back to the system.
-// The C library keeps what was freed for the next allocations, and under the
-// churn of a busy site (sessions made on one thread and dropped on another,
-// each thread with its own arena) that memory spreads over holes no
-// allocation reuses: the worker's resident size creeps up while the memory
-// in use does not. A trim costs a few milliseconds of the arenas' locks.
+// How often a worker asks the allocator to give memory freed a while ago
+// back to the system. jemalloc returns free pages older than its decay time
+// (10 s), but only when it looks, which it does as the process allocates: an
+// idle worker would keep them. It dates pages freed since its last look to
+// that look, so an idle worker's free memory goes back at the second call,
+// within a minute. The C library's allocator returns nothing unless told
+// (`malloc_trim`), and under the churn of a busy site its free memory
+// spreads over holes no allocation reuses.
 const std::int64_t kTrimNs = 30'000'000'000;
+
+void GiveBackFreeMemory() {
+#ifdef ZYT_WITH_JEMALLOC
+    static const std::string name = "arena." + std::to_string(MALLCTL_ARENAS_ALL) + ".decay";
+    ::mallctl(name.c_str(), nullptr, nullptr, nullptr, 0);
+#else
+    ::malloc_trim(0);
+#endif
+}
 
 // The build puts programs in bin/ and the extension in lib/ beside it.
 std::string DefaultExtension() {
@@ -201,7 +215,7 @@ int RunWorker(const ZYTServerOptions& options, ZYTSiteMap& site, const ZYTAccess
         std::int64_t nextTrim = ZYTWorkerTable::Now() + kTrimNs;
         for (;;) {
             if (ZYTWorkerTable::Now() >= nextTrim) {
-                ::malloc_trim(0);
+                GiveBackFreeMemory();
                 nextTrim = ZYTWorkerTable::Now() + kTrimNs;
             }
             if (bStopping) {
