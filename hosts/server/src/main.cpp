@@ -5,7 +5,6 @@
 // no extension and forks the workers, which load the extension and serve the
 // connections on the socket they share.
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +15,8 @@
 #include <unistd.h>
 #ifdef ZYT_WITH_JEMALLOC
 #include <jemalloc/jemalloc.h>
+#else
+#include <malloc.h>
 #endif
 
 #include <cerrno>
